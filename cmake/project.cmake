@@ -1,0 +1,113 @@
+# Project-wide build settings and the small helpers every component uses.
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_C_STANDARD 11)
+set(CMAKE_C_EXTENSIONS ON)            # gnu11, as the kernel uses
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+set(PROJECT_TOOLS_DIR ${PROJECT_SOURCE_DIR}/tests)
+set(NSRUN ${PROJECT_SOURCE_DIR}/tests/nsrun)
+
+add_compile_options(
+  "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Werror>"
+  "$<$<COMPILE_LANGUAGE:C>:-Wall;-Werror>")
+
+set(SANITIZE "" CACHE STRING "Sanitizer build: address, thread or empty")
+if(SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+find_package(benchmark QUIET)
+
+# Adds every child folder of AREA that holds a CMakeLists.txt.
+function(add_component_area area)
+  if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${area})
+    return()
+  endif()
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${area}/CMakeLists.txt)
+    add_subdirectory(${area})
+    return()
+  endif()
+  file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS
+       ${PROJECT_SOURCE_DIR}/${area}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# target_export_list(TARGET [SYMBOLS name...] [FILE list-file])
+# Links TARGET with an anonymous version script so the dynamic symbol table
+# holds exactly the listed names, unversioned.  A list file holds one name a
+# line; blank lines and lines starting with '#' are ignored.
+function(target_export_list target)
+  cmake_parse_arguments(ARG "" "FILE" "SYMBOLS" ${ARGN})
+  set(names ${ARG_SYMBOLS})
+  if(ARG_FILE)
+    file(STRINGS ${ARG_FILE} lines)
+    foreach(line ${lines})
+      string(STRIP "${line}" line)
+      if(line AND NOT line MATCHES "^#")
+        list(APPEND names ${line})
+      endif()
+    endforeach()
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_FILE})
+  endif()
+  set(script "{\n  global:\n")
+  foreach(n ${names})
+    string(APPEND script "    ${n};\n")
+  endforeach()
+  string(APPEND script "  local: *;\n};\n")
+  set(path ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
+  file(CONFIGURE OUTPUT ${path} CONTENT "${script}")
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${path}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${path})
+endfunction()
+
+# add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...]
+#           [NSRUN] [NSRUN_PATHS path...] [TIMEOUT seconds])
+# Builds a GoogleTest program and registers each of its cases with CTest.
+# NSRUN runs the program inside tests/nsrun (private mount and network
+# namespace; NSRUN_PATHS get a fresh tmpfs too).  Without root the program
+# runs directly and the cases that need the namespace skip themselves.
+# Label "deepbind" marks programs that dlopen with RTLD_DEEPBIND (directly
+# or by running a real tool); the sanitizer runs leave them out.
+function(add_gtest name)
+  cmake_parse_arguments(ARG "NSRUN" "TIMEOUT" "SOURCES;LIBS;LABELS;NSRUN_PATHS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE testsupport GTest::gtest_main GTest::gmock ${ARG_LIBS})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  if(ARG_NSRUN)
+    set(emu ${NSRUN} --if-root)
+    foreach(p ${ARG_NSRUN_PATHS})
+      list(APPEND emu -p ${p})
+    endforeach()
+    list(APPEND emu --)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emu}")
+    list(APPEND ARG_LABELS nsrun)
+  endif()
+  set(props TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(JOIN ARG_LABELS "\\;" labels)
+    list(APPEND props LABELS "${labels}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()

@@ -1,0 +1,81 @@
+// tests/nsrun keeps what a command does to /tmp, /run and named network
+// namespaces away from the host.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "testsupport.h"
+
+using testsupport::run;
+using testsupport::sh;
+
+namespace {
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0;
+}
+
+TEST(NsRun, RefusesWithoutRoot) {
+  if (testsupport::is_root()) {
+    // Drop to nobody in a child and try.
+    auto r = run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  testsupport::nsrun_path(), "true"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("must be run as root"), std::string::npos) << r.err;
+  } else {
+    auto r = run({testsupport::nsrun_path(), "true"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("must be run as root"), std::string::npos) << r.err;
+  }
+}
+
+TEST(NsRun, TmpFilesAndNamespacesStayInside) {
+  SKIP_UNLESS_ROOT();
+  std::string tag = "nsrun-test-" + std::to_string(getpid());
+  std::string file = "/tmp/" + tag;
+  ASSERT_FALSE(exists(file));
+  auto r = run({testsupport::nsrun_path(), "sh", "-c",
+                "echo hi > " + file + " && ip netns add " + tag +
+                    " && test -e /run/netns/" + tag + " && cat " + file +
+                    " && ip netns list && echo inside=$NSRUN_INSIDE"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("hi"), std::string::npos);
+  EXPECT_NE(r.out.find(tag), std::string::npos);
+  EXPECT_NE(r.out.find("inside=1"), std::string::npos);
+
+  EXPECT_FALSE(exists(file));
+  EXPECT_FALSE(exists("/run/netns/" + tag));
+  auto list = run({"ip", "netns", "list"});
+  EXPECT_EQ(list.out.find(tag), std::string::npos);
+}
+
+TEST(NsRun, ExtraPathIsCoveredAndSourceTreeStaysReachable) {
+  SKIP_UNLESS_ROOT();
+  std::string dir = testsupport::make_temp_dir("nsrun-extra");
+  testsupport::write_file(dir + "/host-file", "x");
+  auto r = run({testsupport::nsrun_path(), "-p", dir, "--", "sh", "-c",
+                "ls -A " + dir + "; touch " + dir + "/inner; test -x " +
+                    testsupport::nsrun_path() + " && echo src-ok"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("host-file"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("src-ok"), std::string::npos);
+  EXPECT_TRUE(exists(dir + "/host-file"));
+  EXPECT_FALSE(exists(dir + "/inner"));
+  testsupport::remove_tree(dir);
+}
+
+TEST(NsRun, IfRootPassesThroughWithoutRoot) {
+  if (testsupport::is_root()) {
+    auto r = run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  testsupport::nsrun_path(), "--if-root", "--", "sh", "-c",
+                  "echo ran inside=${NSRUN_INSIDE:-no}"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "ran inside=no\n");
+  } else {
+    auto r = run({testsupport::nsrun_path(), "--if-root", "--", "sh", "-c",
+                  "echo ran inside=${NSRUN_INSIDE:-no}"});
+    EXPECT_EQ(r.out, "ran inside=no\n");
+  }
+}
+
+}  // namespace
