@@ -1,0 +1,86 @@
+// The shared library's dynamic interface and its CRC-16.
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "merrowxcvr.h"
+#include "testsupport.h"
+
+namespace {
+
+std::set<std::string> listedExports() {
+  std::ifstream in(MERROWXCVR_EXPORTS);
+  std::set<std::string> names;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') names.insert(line);
+  return names;
+}
+
+TEST(MerrowAbi, DefinesExactlyTheListedNames) {
+  const auto listed = listedExports();
+  EXPECT_TRUE(listed.count("ZQ_API_MemoryRead") && listed.count("ZQ_CRC16Table"));
+  EXPECT_EQ(testsupport::exported_symbols(MERROWXCVR_SO), listed);
+}
+
+TEST(MerrowAbi, LeavesTheHooksToTheHost) {
+  const auto undefined = testsupport::undefined_symbols(MERROWXCVR_SO);
+  for (const char* hook : {"ZQ_API_MDIO_Read", "ZQ_API_MDIO_Write", "ZQ_API_Wait", "clock"})
+    EXPECT_TRUE(undefined.count(hook)) << hook;
+}
+
+TEST(MerrowAbi, TableIsExportedData) {
+  const auto r =
+      testsupport::sh("nm -D --defined-only '" MERROWXCVR_SO "' | grep ' ZQ_CRC16Table$'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" R ZQ_CRC16Table"), std::string::npos) << r.out;
+}
+
+TEST(MerrowAbi, NeedsSorvek) {
+  const auto r = testsupport::sh("readelf -d '" MERROWXCVR_SO "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("[libsorvek.so]"), std::string::npos) << r.out;
+}
+
+// CRC-16/XMODEM, bit by bit.
+std::uint16_t bitwiseCrc(const std::string& s) {
+  std::uint16_t crc = 0;
+  for (unsigned char ch : s) {
+    crc ^= static_cast<std::uint16_t>(ch << 8);
+    for (int b = 0; b < 8; ++b)
+      crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+const std::uint8_t* bytes(const std::string& s) {
+  return reinterpret_cast<const std::uint8_t*>(s.data());
+}
+
+TEST(MerrowCrc, KnownAnswers) {
+  const std::string digits = "123456789";
+  EXPECT_EQ(calculateCRC(bytes(digits), 0, 9), 0x31C3);  // the catalogue check value
+  EXPECT_EQ(calculateCRC(bytes("A"), 0, 1), 0x58E5);
+  const std::string framed = "xxxx123456789yy";
+  EXPECT_EQ(calculateCRC(bytes(framed), 4, 13), 0x31C3);
+}
+
+TEST(MerrowCrc, EmptyOrReversedRangeIsZero) {
+  const std::string s = "abc";
+  EXPECT_EQ(calculateCRC(bytes(s), 0, 0), 0);
+  EXPECT_EQ(calculateCRC(bytes(s), 2, 2), 0);
+  EXPECT_EQ(calculateCRC(bytes(s), 3, 1), 0);
+  EXPECT_EQ(calculateCRC(nullptr, 0xFFFFFFFF, 0), 0);
+}
+
+TEST(MerrowCrc, TableEntriesAreTheSingleByteCrcs) {
+  for (unsigned i = 0; i < 256; ++i)
+    EXPECT_EQ(ZQ_CRC16Table[i], bitwiseCrc(std::string(1, static_cast<char>(i)))) << i;
+}
+
+TEST(MerrowCrc, AgreesWithBitwiseOnLongerData) {
+  std::string s;
+  for (int i = 0; i < 1000; ++i) s.push_back(static_cast<char>(i * 37 + 11));
+  EXPECT_EQ(calculateCRC(bytes(s), 0, static_cast<std::uint32_t>(s.size())), bitwiseCrc(s));
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "simphy/bus.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace simphy {
+
+namespace {
+Bus* bound_bus = nullptr;
+}  // namespace
+
+Bus::Bus() : previous_(bound_bus) {
+  bound_bus = this;
+  VirtualClock::instance().reset();
+}
+
+Bus::~Bus() { bound_bus = previous_; }
+
+Bus& Bus::bound() {
+  if (!bound_bus) {
+    std::fprintf(stderr, "simphy: a hook was called with no simulated bus in place\n");
+    std::abort();
+  }
+  return *bound_bus;
+}
+
+Phy& Bus::add(std::uint32_t address) {
+  auto& slot = phys_[address];
+  if (!slot) slot = std::make_unique<Phy>(address, violations_);
+  return *slot;
+}
+
+Phy& Bus::phy(std::uint32_t address) { return *phys_.at(address); }
+
+Phy* Bus::checkedTarget(const char* op, std::uint32_t address, std::uint32_t mmd,
+                        std::uint32_t reg) {
+  char what[96];
+  if (mmd > 31 || reg > 0xFFFF) {
+    std::snprintf(what, sizeof what, "%s of MMD 0x%X register 0x%X: out of range", op, mmd, reg);
+    violations_.add(what);
+    return nullptr;
+  }
+  const auto it = phys_.find(address);
+  if (it == phys_.end()) {
+    std::snprintf(what, sizeof what, "%s at MDIO address 0x%X: no PHY there", op, address);
+    violations_.add(what);
+    return nullptr;
+  }
+  return it->second.get();
+}
+
+std::uint16_t Bus::mdioRead(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg) {
+  clock().advanceNs(timing_.accessNs);
+  Phy* p = checkedTarget("read", address, mmd, reg);
+  const std::uint16_t v = p ? p->read(mmd, reg) : 0xFFFF;
+  recorder_.add({Op::Read, address, mmd, reg, v, 0, clock().nowNs()});
+  return v;
+}
+
+void Bus::mdioWrite(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg,
+                    std::uint32_t value) {
+  clock().advanceNs(timing_.accessNs);
+  recorder_.add({Op::Write, address, mmd, reg, value, 0, clock().nowNs()});
+  if (value > 0xFFFF) {
+    char what[96];
+    std::snprintf(what, sizeof what, "write of 0x%X to %02X.%04X: wider than 16 bits", value, mmd,
+                  reg);
+    violations_.add(what);
+  }
+  if (Phy* p = checkedTarget("write", address, mmd, reg))
+    p->write(mmd, reg, static_cast<std::uint16_t>(value));
+}
+
+void Bus::wait(std::uint32_t duration, const ZQ_PortHandle* port) {
+  clock().advanceNs(timing_.waitUnitNs * duration);
+  recorder_.add({Op::Wait, port ? port->phyAddress : ~0u, 0, 0, duration, port ? port->kind : ~0u,
+                 clock().nowNs()});
+  if (!port) violations_.add("wait without a port handle");
+  if (on_wait_) on_wait_(duration, port);
+}
+
+}  // namespace simphy

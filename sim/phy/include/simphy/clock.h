@@ -1,0 +1,32 @@
+// The virtual clock of a simulated PHY test: every MDIO access and every wait
+// moves it on, and the test program's clock() and time() read it (hooks.cpp),
+// so the library's time-outs pass in milliseconds of real time.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+namespace simphy {
+
+class VirtualClock {
+ public:
+  // The one clock of the process; clock() and time() have no argument to
+  // name another.
+  static VirtualClock& instance();
+
+  std::uint64_t nowNs() const { return now_ns_; }
+  void advanceNs(std::uint64_t ns) { now_ns_ += ns; }
+  void reset() { now_ns_ = 0; }
+
+  // Processor time in clock() ticks (CLOCKS_PER_SEC a second).
+  std::clock_t ticks() const;
+  // Calendar time: kEpoch plus the whole virtual seconds passed.
+  std::time_t seconds() const;
+
+  static constexpr std::time_t kEpoch = 1767225600;  // 2026-01-01 00:00:00 UTC
+
+ private:
+  std::uint64_t now_ns_ = 0;
+};
+
+}  // namespace simphy

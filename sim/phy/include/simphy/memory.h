@@ -1,0 +1,70 @@
+// The PHY processor's 32-bit byte-addressed, little-endian memory, sparse, and
+// the mailbox in MMD 0x1E through which the host reaches it a word at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace simphy {
+
+class Phy;
+class Violations;
+
+class ProcessorMemory {
+ public:
+  // Bytes never written read as `fill`.
+  explicit ProcessorMemory(std::uint8_t fill = 0) : fill_(fill) {}
+
+  std::uint8_t byte(std::uint32_t address) const;
+  void setByte(std::uint32_t address, std::uint8_t value);
+  std::vector<std::uint8_t> read(std::uint32_t address, std::size_t length) const;
+  void write(std::uint32_t address, std::span<const std::uint8_t> bytes);
+  // The word holding `address` (bits 1:0 ignored): byte k in bits 8k+7:8k.
+  std::uint32_t word(std::uint32_t address) const;
+  void setWord(std::uint32_t address, std::uint32_t value);
+
+ private:
+  std::unordered_map<std::uint32_t, std::uint8_t> bytes_;
+  std::uint8_t fill_;
+};
+
+// 1E.0200 command: 0x8000 reads the word at the mailbox address into 1E.0204
+// (bits 31:16) and 1E.0205 (bits 15:0); 0xC000 writes that pair to it; either
+// moves the address on by 4.  Bit 12 set resets the CRC in 1E.0201, which
+// every write command runs on over the word's bytes 3, 2, 1, 0 (CRC-16/XMODEM).
+// 1E.0202/1E.0203 hold the address, bits 31:16 and 15:0, and read back where
+// it has moved to.  Address bits 1:0 must be written 0.
+class MemoryMailbox {
+ public:
+  static constexpr std::uint32_t kMmd = 0x1E;
+  static constexpr std::uint32_t kCommand = 0x0200, kCrc = 0x0201, kAddressHigh = 0x0202,
+                                 kAddressLow = 0x0203, kDataHigh = 0x0204, kDataLow = 0x0205;
+
+  MemoryMailbox(Phy& phy, ProcessorMemory& memory, Violations& violations);
+  MemoryMailbox(const MemoryMailbox&) = delete;
+  MemoryMailbox& operator=(const MemoryMailbox&) = delete;
+
+  std::uint32_t address() const { return address_; }
+  std::uint16_t crc() const { return crc_; }
+  std::size_t readCommands() const { return reads_; }
+  std::size_t writeCommands() const { return writes_; }
+
+ private:
+  void command(std::uint16_t value);
+
+  Phy& phy_;
+  ProcessorMemory& memory_;
+  Violations& violations_;
+  std::uint32_t address_ = 0;
+  std::uint16_t crc_ = 0;
+  std::size_t reads_ = 0;
+  std::size_t writes_ = 0;
+};
+
+// CRC-16/XMODEM, bit by bit (the model's own, independent of the library's).
+std::uint16_t crc16Xmodem(std::uint16_t crc, std::uint8_t byte);
+
+}  // namespace simphy

@@ -1,0 +1,94 @@
+// One simulated PHY: a sparse register file per MMD with behaviour attached to
+// single registers, and the processor memory behind its mailbox.
+//
+// A read of a register takes, in this order of precedence:
+//   1. the next value of its scripted read queue, if any is left;
+//   2. the value latched for it by a read of its trigger register, once;
+//   3. its read callback applied to the stored value;
+//   4. the stored value (0 when never written).
+// After the read, clear-on-read bits are cleared in the stored value and every
+// register latched by this one takes a snapshot of its current value.
+// A write goes to the register's write callback if it has one (the callback
+// decides what to store, e.g. with poke), else it is stored.
+//
+// Device front ends (the memory mailbox here; the NVR flash interface on
+// 1E.0100-0105 and C450-C452 over the shared SPI part models later) attach
+// themselves with onRead/onWrite on the registers they own.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "simphy/memory.h"
+
+namespace simphy {
+
+class Violations;
+
+class Phy {
+ public:
+  using ReadFn = std::function<std::uint16_t(std::uint16_t stored)>;
+  using WriteFn = std::function<void(std::uint16_t value)>;
+
+  Phy(std::uint32_t address, Violations& violations);
+  Phy(const Phy&) = delete;
+  Phy& operator=(const Phy&) = delete;
+
+  std::uint32_t address() const { return address_; }
+
+  // The stored value, with no side effect.
+  std::uint16_t peek(std::uint32_t mmd, std::uint32_t reg) const;
+  void poke(std::uint32_t mmd, std::uint32_t reg, std::uint16_t value);
+  void setBits(std::uint32_t mmd, std::uint32_t reg, std::uint16_t bits);
+
+  void onRead(std::uint32_t mmd, std::uint32_t reg, ReadFn fn);
+  void onWrite(std::uint32_t mmd, std::uint32_t reg, WriteFn fn);
+  // Values the next reads return, one each, before the register's own value.
+  void queueReads(std::uint32_t mmd, std::uint32_t reg, std::vector<std::uint16_t> values);
+  std::size_t queuedReads(std::uint32_t mmd, std::uint32_t reg) const;
+  // Bits that a read clears (latched status bits).
+  void clearOnRead(std::uint32_t mmd, std::uint32_t reg, std::uint16_t mask = 0xFFFF);
+  // A read of the trigger register snapshots the target's current value; the
+  // target's next read returns the snapshot (two-register counters).
+  void latchOnRead(std::uint32_t triggerMmd, std::uint32_t triggerReg, std::uint32_t targetMmd,
+                   std::uint32_t targetReg);
+  // Whether the register was ever read or written through the hooks.
+  bool touched(std::uint32_t mmd, std::uint32_t reg) const;
+
+  ProcessorMemory& memory() { return memory_; }
+  MemoryMailbox& mailbox() { return *mailbox_; }
+
+  // Hook side.
+  std::uint16_t read(std::uint32_t mmd, std::uint32_t reg);
+  void write(std::uint32_t mmd, std::uint32_t reg, std::uint16_t value);
+
+ private:
+  using Key = std::uint64_t;
+  static constexpr Key key(std::uint32_t mmd, std::uint32_t reg) {
+    return std::uint64_t{mmd} << 32 | reg;
+  }
+  struct Cell {
+    std::uint16_t value = 0;
+    ReadFn onRead;
+    WriteFn onWrite;
+    std::deque<std::uint16_t> queue;
+    std::uint16_t clearMask = 0;
+    std::optional<std::uint16_t> latched;
+    std::vector<Key> latches;  // registers snapshotted when this one is read
+    bool touched = false;
+  };
+  Cell& cell(std::uint32_t mmd, std::uint32_t reg) { return cells_[key(mmd, reg)]; }
+  std::uint16_t currentValue(Cell& c);
+
+  std::uint32_t address_;
+  std::map<Key, Cell> cells_;
+  ProcessorMemory memory_;
+  std::unique_ptr<MemoryMailbox> mailbox_;
+};
+
+}  // namespace simphy
