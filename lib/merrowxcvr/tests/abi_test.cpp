@@ -20,6 +20,10 @@ TEST(MerrowAbi, DefinesExactlyTheListedNames) {
   const auto listed = listedExports();
   EXPECT_TRUE(listed.count("ZQ_API_MemoryRead") && listed.count("ZQ_CRC16Table"));
   EXPECT_EQ(testsupport::exported_symbols(MERROWXCVR_SO), listed);
+  // An anonymous version script: the names carry no version.
+  const auto r = testsupport::sh("nm -D --defined-only '" MERROWXCVR_SO "'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('@'), std::string::npos) << r.out;
 }
 
 TEST(MerrowAbi, LeavesTheHooksToTheHost) {

@@ -111,6 +111,15 @@ TEST_F(Frame, BitClearingOnTheReadPastTheBoundStillTimesOut) {
   EXPECT_EQ(values[values.size() - 2], 0x8000u);
 }
 
+TEST_F(Frame, HostWhoseWaitGivesNoTime) {
+  // The firmware update tool's wait returns at once; the bound still holds.
+  bus.timing().waitUnitNs = 0;
+  phy.poke(kMmd, kReg, 0x8000);
+  const ZQ_PortHandle h{ZQ_PIRN, kAddr};
+  EXPECT_EQ(waitWhileBusy(h), ZQ_BUSY_TIMEOUT);
+  EXPECT_EQ(rec().count(simphy::Op::Read), 1954u);  // first read past 100 ms at 51.2 us each
+}
+
 TEST_F(Frame, KindAboveFourStillWaitsAndEndsAtOnce) {
   phy.poke(kMmd, kReg, 0x8000);  // would never clear
   for (std::uint32_t kind : {5u, 6u, 7u, 0xFFFFFFFFu}) {
