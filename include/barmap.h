@@ -12,6 +12,10 @@
  *   accesses it with pci_device_read_bar()/pci_device_write_bar() and unmaps it
  *   with pci_close_device_handle() before pci_system_cleanup().
  *
+ * Configuration accesses, probes and mappings go through the back-end
+ * operations of pci_sys (the sysfs table unless the program installed
+ * another); without a PCI system the sysfs back end serves them.
+ *
  * Every function returns one of the PCI access codes below (or a value where
  * the comment says so), never throws and prints nothing except the two
  * warnings named at pci_device_get_num_regions() and
@@ -317,8 +321,10 @@ int sysfsConfigWrite(PciDeviceRecord *dev, const void *data, uint64_t offset,
 int pci_device_linux_sysfs_map_pci_mem(PciDeviceRecord *dev, PciBarMapping *map,
 				       int bar) C_NOEXCEPT;
 int pci_device_linux_sysfs_unmap_pci_mem(PciDeviceRecord *dev, PciBarMapping *map) C_NOEXCEPT;
-/* Opens "resource<bar>" read-write into map->fd and copies base and size in;
- * 7 access denied, 14 otherwise (map->fd is then -1). */
+/* Opens "resource<bar>" read-write into map->fd (of a closed mapping) and
+ * copies base and size in; 7 access denied, 14 otherwise (map->fd is then
+ * -1).  The map operation uses it; a caller that uses it alone closes the
+ * descriptor itself. */
 int pci_device_linux_sysfs_open_device_io(PciBarMapping *map, PciDeviceRecord *dev,
 					  int bar, uint64_t base, uint64_t size) C_NOEXCEPT;
 
