@@ -142,6 +142,26 @@ const Case cases[] = {
      TAKE "W 530 403; W 108 200; W 10C 44332211; W 100 C002; idle; mem 100 = 11 22 33 44; "
           "W 530 403; W 108 300; W 100 8003; R 10C = FFFFFFFF; "
           "W 108 200; W 100 8003; R 10C = 44332211"},
+    // 528-byte pages: address = page << 10 | byte; bytes 512 to 527 are the extra ones.
+    {"AT45DB321E_528_byte_pages", "AT45DB321E",
+     TAKE "W 530 403; W 108 600; W 10C 44332211; W 100 C002; idle; W 108 400; W 10C 0; "
+          "W 530 103; W 100 C002; idle; mem 200 = 00 FF; mem 400 = FF; "
+          "W 530 403; W 108 600; W 100 8003; R 10C = 44332211; "
+          "W 108 5FE; W 100 8003; R 10C = 2211FFFF"},
+    // Sector 0 is 0a (pages 0-7) and 0b (pages 8-255); sector 1 starts at page 256.
+    {"AT45_sector_0_is_split", "AT45DB041E",
+     "poke 0 = 00; poke 800 = 00; poke 10000 = 00; " TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; "
+     "W 108 0; W 100 807C; idle; mem 0 = FF; mem 800 = 00; W 108 800; W 100 807C; idle; "
+     "mem 800 = FF; mem 10000 = 00; W 108 FFF8; W 100 8050; idle; mem 10000 = 00; "
+     "W 108 10000; W 100 8081; idle; mem 10000 = FF"},
+    // 82h: through buffer 1 with the page erased first (the buffer holds FF at power-up).
+    {"AT45_program_through_buffer_erases_the_page", "AT45DB641E",
+     "poke 200 = 00 00 00 00 00; " TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; "
+     "W 530 403; W 108 200; W 10C 44332211; W 100 C082; idle; mem 200 = 11 22 33 44 FF"},
+    // 58h with data on an E part: read-modify-write of the sent bytes only.
+    {"AT45_read_modify_write", "AT45DB041E",
+     "poke 300 = AA BB CC DD; " TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; "
+     "W 530 103; W 108 301; W 10C FF; W 100 C058; idle; mem 300 = AA FF CC DD"},
     {"AT45_chip_erase", "AT45DB041E",
      TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; "
           "W 530 403; W 108 0; W 10C 0; W 100 C002; idle; W 108 7FFFC; W 10C 0; W 100 C002; idle; "
