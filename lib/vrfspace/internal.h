@@ -12,3 +12,15 @@ C_API_BEGIN
 std::int32_t switch_to_netns(const char* name) C_NOEXCEPT;
 
 C_API_END
+
+namespace vrfspace {
+
+// cfg_namespace_properties, telling whether the NURV bind was made.
+std::int32_t prepare_namespace(const char* name, bool& bound) noexcept;
+
+// Moves the calling thread's namespace of NSTYPE back to the saved FD, then
+// closes FD; each failure prints its line.  The result of the last failing
+// step, or 0.
+std::int32_t restore_saved_ns(int fd, int nstype) noexcept;
+
+}  // namespace vrfspace

@@ -60,16 +60,23 @@ extern "C" std::int32_t set_netns_no_add(const char* name) noexcept {
   return saved;
 }
 
-extern "C" std::int32_t reset_netns(std::int32_t fd) noexcept {
+namespace vrfspace {
+
+std::int32_t restore_saved_ns(int fd, int nstype) noexcept {
   std::int32_t rc = 0;
-  if (setns(fd, CLONE_NEWNET) != 0) {
+  if (setns(fd, nstype) != 0) {
     rc = -errno;
     report("setns failed fd %d in %s: %s\n", fd, "reset_netns", err_text(-rc));
   }
   if (close(fd) != 0) {
-    int e = errno;
-    report("close %d failed in %s: %s\n", fd, "reset_netns", err_text(e));
-    return -e;
+    rc = -errno;
+    report("close %d failed in %s: %s\n", fd, "reset_netns", err_text(-rc));
   }
   return rc;
+}
+
+}  // namespace vrfspace
+
+extern "C" std::int32_t reset_netns(std::int32_t fd) noexcept {
+  return restore_saved_ns(fd, CLONE_NEWNET);
 }

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "fd.h"
+#include "internal.h"
 #include "netns_path.h"
 #include "report.h"
 #include "vrfspace.h"
@@ -92,7 +93,10 @@ void read_port_range(int& low, int& high) noexcept {
 
 }  // namespace
 
-extern "C" std::int32_t cfg_namespace_properties(const char* name) noexcept {
+namespace vrfspace {
+
+std::int32_t prepare_namespace(const char* name, bool& bound) noexcept {
+  bound = false;
   if (std::int32_t rc = check_name(name); rc < 0) return rc;
 
   if (std::int32_t rc = configure_loopback(name); rc < 0) return rc;
@@ -108,6 +112,7 @@ extern "C" std::int32_t cfg_namespace_properties(const char* name) noexcept {
     report("Kernel device config for %s failed, rc %d\n", name, rc);
     return rc;
   }
+  bound = true;
 
   int low = 0, high = 0;
   read_port_range(low, high);
@@ -126,4 +131,11 @@ extern "C" std::int32_t cfg_namespace_properties(const char* name) noexcept {
     return rc;
   }
   return 0;
+}
+
+}  // namespace vrfspace
+
+extern "C" std::int32_t cfg_namespace_properties(const char* name) noexcept {
+  bool bound = false;
+  return prepare_namespace(name, bound);
 }

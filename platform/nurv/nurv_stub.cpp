@@ -86,10 +86,10 @@ int real_ioctl(int fd, unsigned long req, void* arg) {
 
 // The errno injected for WHAT, or 0.
 int injected(const char* what) {
-  const char* spec = std::getenv("NURV_STUB_FAIL");
-  if (spec == nullptr) return 0;
+  const char* failures = std::getenv("NURV_STUB_FAIL");
+  if (failures == nullptr) return 0;
   std::size_t len = std::strlen(what);
-  for (const char* p = spec; *p;) {
+  for (const char* p = failures; *p;) {
     const char* end = std::strchr(p, ',');
     if (end == nullptr) end = p + std::strlen(p);
     if (static_cast<std::size_t>(end - p) > len && std::strncmp(p, what, len) == 0 &&

@@ -14,6 +14,12 @@ TEST(VrfspaceLibrary, ExportsExactlyItsNames) {
       "cfg_kernel_dev_id",  "cfg_kernel_sar_table",
       "cfg_namespace_properties", "exec_cmd",
       "cfg_namespace_properties_sysctl_child", "vrf_shm_netns_add_child",
+      "vrf_shm_create",     "vrf_shm_add_vrf",
+      "vrf_shm_delete_vrf", "vrf_shm_config_af",
+      "vrf_shm_find_or_add_namespace", "vrf_shm_get_info",
+      "vrf_shm_walk_table", "find_or_create_netns",
+      "set_netns",          "set_netns_with_etc",
+      "reset_netns_with_etc",
   };
   EXPECT_EQ(testsupport::exported_symbols(VRFSPACE_SO), expected);
 }

@@ -1,5 +1,7 @@
 #include "vrftest.h"
 
+#include "vrfspace.h"
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,18 +86,23 @@ void VrfTest::SetUp() {
   setenv("NURV_STUB_LOG", (dir_ + "/nurv.log").c_str(), 1);
   setenv("NURV_STUB_STATE", (dir_ + "/nurv.state").c_str(), 1);
   unsetenv("NURV_STUB_FAIL");
-  // A copy-on-write view of /var keeps its /var/run link and takes fixtures.
-  std::string upper = dir_ + "/var.upper", work = dir_ + "/var.work";
-  ASSERT_EQ(mkdir(upper.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
-  std::string opts = "lowerdir=/var,upperdir=" + upper + ",workdir=" + work;
-  ASSERT_EQ(mount("vrftest", "/var", "overlay", 0, opts.c_str()), 0) << std::strerror(errno);
+  // Copy-on-write views keep /var's /var/run link and take fixtures.
+  for (const char* over : {"/var", "/etc"}) {
+    std::string stem = dir_ + "/" + (over + 1);
+    std::string upper = stem + ".upper", work = stem + ".work";
+    ASSERT_EQ(mkdir(upper.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    std::string opts = std::string("lowerdir=") + over + ",upperdir=" + upper + ",workdir=" + work;
+    ASSERT_EQ(mount("vrftest", over, "overlay", 0, opts.c_str()), 0) << std::strerror(errno);
+    overlays_.push_back(over);
+  }
   set_port_range_file("");
 }
 
 void VrfTest::TearDown() {
   if (dir_.empty()) return;
-  umount2("/var", MNT_DETACH);
+  umount2("/usr/bin/ip", MNT_DETACH);
+  for (const auto& over : overlays_) umount2(over.c_str(), MNT_DETACH);
   unsetenv("NURV_STUB_FAIL");
   testsupport::remove_tree(dir_);
 }
@@ -117,14 +124,69 @@ std::set<std::string> VrfTest::nurv_state() const {
   return items;
 }
 
-void VrfTest::inject(const std::string& spec) {
-  if (spec.empty()) unsetenv("NURV_STUB_FAIL");
-  else setenv("NURV_STUB_FAIL", spec.c_str(), 1);
+void VrfTest::inject(const std::string& failures) {
+  if (failures.empty()) unsetenv("NURV_STUB_FAIL");
+  else setenv("NURV_STUB_FAIL", failures.c_str(), 1);
 }
 
 void VrfTest::set_port_range_file(const std::string& content) {
   if (content.empty()) unlink("/var/ip_local_port_range");
   else testsupport::write_file("/var/ip_local_port_range", content);
+}
+
+void VrfTest::install_ip_wrapper() {
+  std::string real = dir_ + "/real-ip", wrapper = dir_ + "/ip-wrapper";
+  testsupport::write_file(real, "");
+  ASSERT_EQ(mount("/usr/bin/ip", real.c_str(), nullptr, MS_BIND, nullptr), 0);
+  testsupport::write_file(wrapper,
+                          "#!/bin/sh\n"
+                          "echo \"$*\" >> " + dir_ + "/ip.calls\n"
+                          "if [ \"$1 $2\" = \"netns add\" ] && [ -e " + hang_flag() + " ]; then\n"
+                          "  case $(cat " + hang_flag() + ") in\n"
+                          "    real) " + real + " \"$@\" ;;\n"
+                          "    file) : > /run/netns/$3 ;;\n"
+                          "  esac\n"
+                          "  echo $$ > " + started() + "\n"
+                          "  exec sleep 60\n"
+                          "fi\n"
+                          "exec " + real + " \"$@\"\n");
+  ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+  ASSERT_EQ(mount(wrapper.c_str(), "/usr/bin/ip", nullptr, MS_BIND, nullptr), 0);
+}
+
+std::vector<std::string> VrfTest::ip_calls() const {
+  std::vector<std::string> calls;
+  std::ifstream in(dir_ + "/ip.calls");
+  std::string line;
+  while (std::getline(in, line)) calls.push_back(line);
+  return calls;
+}
+
+void VrfTableTest::SetUp() {
+  VrfTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  table_ = vrf_shm_create();
+  ASSERT_NE(table_, nullptr);
+}
+
+std::string table_bytes() { return testsupport::read_file("/dev/shm/vrf_shm"); }
+
+uint32_t u32(const std::string& bytes, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+
+RawSlot raw_slot(const std::string& bytes, size_t i) {
+  size_t at = 44 + 56 * i;
+  RawSlot s{};
+  s.state = static_cast<uint8_t>(bytes[at]);
+  s.ns_created = static_cast<uint8_t>(bytes[at + 1]);
+  s.v4 = u32(bytes, at + 4);
+  s.v6 = u32(bytes, at + 8);
+  std::memcpy(&s.af, bytes.data() + at + 12, 2);
+  s.name = std::string(bytes.data() + at + 14, strnlen(bytes.data() + at + 14, 40));
+  return s;
 }
 
 }  // namespace vrftest

@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <gmock/gmock.h>
 
 #include "testsupport.h"
+#include "vrfspace.h"
 
 namespace vrftest {
 
@@ -34,9 +37,10 @@ struct NurvCall {
 };
 
 // A fixture with its own log and state files for the NURV stand-in, no
-// injected failure, and a writable copy-on-write view of /var (so fixtures
-// such as /var/ip_local_port_range stay inside the test's mount namespace).
-// Skips unless inside tests/nsrun.
+// injected failure, and writable copy-on-write views of /var and /etc (so
+// fixtures such as /var/ip_local_port_range or /etc/netns/NAME stay inside
+// the test's mount namespace).  Skips unless inside tests/nsrun, where each
+// test case runs in a fresh namespace of its own (with its own /dev/shm).
 class VrfTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -45,11 +49,44 @@ class VrfTest : public ::testing::Test {
   std::vector<NurvCall> nurv_calls() const;
   std::set<std::string> nurv_state() const;
   // Makes the next NURV calls fail as NURV_STUB_FAIL says ("" for none).
-  void inject(const std::string& spec);
+  void inject(const std::string& failures);
   // Writes (or with "" removes) /var/ip_local_port_range.
   void set_port_range_file(const std::string& content);
 
+  // Puts a wrapper in place of /sbin/ip that logs each call's arguments (see
+  // ip_calls) and then runs the real ip.  While the file HANG_FLAG exists, a
+  // "netns add" call instead does what HANG_STEP says ("real": the real ip;
+  // "file": only creates the empty namespace file), writes its pid to
+  // STARTED and sleeps.
+  void install_ip_wrapper();
+  std::vector<std::string> ip_calls() const;
+  std::string hang_flag() const { return dir_ + "/ip.hang"; }
+  std::string started() const { return dir_ + "/ip.started"; }
+
   std::string dir_;
+
+ private:
+  std::vector<std::string> overlays_;
 };
+
+// VrfTest with the shared table created and mapped.
+class VrfTableTest : public VrfTest {
+ protected:
+  void SetUp() override;
+  ::vrf_shm_table* table_ = nullptr;
+};
+
+// The bytes of "/dev/shm/vrf_shm", and values read from them.
+std::string table_bytes();
+uint32_t u32(const std::string& bytes, size_t at);
+
+// Slot I as read from the object's bytes.
+struct RawSlot {
+  uint8_t state, ns_created;
+  uint32_t v4, v6;
+  uint16_t af;
+  std::string name;  // up to the first NUL of the 40-byte field
+};
+RawSlot raw_slot(const std::string& bytes, size_t i);
 
 }  // namespace vrftest
