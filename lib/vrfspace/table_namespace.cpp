@@ -1,0 +1,75 @@
+// Creating and configuring a registered VRF's namespace on first use.
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <initializer_list>
+
+#include "internal.h"
+#include "netns_path.h"
+#include "report.h"
+#include "table.h"
+
+using namespace vrfspace;
+
+namespace {
+
+// Makes the namespace NAME exist.  A live namespace left by an earlier
+// creation whose caller died is taken as it is; the empty file that a killed
+// "ip netns add" leaves before its mount is removed first.
+std::int32_t make_namespace(const char* name) noexcept {
+  Path path;
+  if (std::int32_t rc = netns_path(name, path); rc < 0) return rc;
+  struct stat st;
+  if (lstat(path.text, &st) == 0) {
+    struct statfs fs;
+    if (statfs(path.text, &fs) == 0 && fs.f_type == NSFS_MAGIC) return 0;
+    if (S_ISREG(st.st_mode) && st.st_size == 0) unlink(path.text);
+  }
+  return exec_cmd(name, 0, vrf_shm_netns_add_child);
+}
+
+// Undoes a creation whose configuration failed, so a retry starts clean.
+void undo_namespace(const char* name, bool bound) noexcept {
+  if (bound) cfg_kernel_dev(name, 0);
+  delete_netns(name);
+}
+
+void apply_table_ids(const vrf_shm_slot& slot, const char* name) noexcept {
+  for (std::int32_t is_ipv4 : {1, 0}) {
+    std::uint32_t id = is_ipv4 ? slot.ipv4_table_id : slot.ipv6_table_id;
+    if (id == kNoTable) continue;
+    if (std::int32_t rc = cfg_kernel_dev_id(name, is_ipv4, id, 0); rc < 0)
+      report("cfg kernel table_id failed, rc %d\n", rc);
+    if (std::int32_t rc = cfg_kernel_sar_table(is_ipv4, id, 1); rc < 0)
+      report("cfg kernel sar table failed, rc %d\n", rc);
+  }
+}
+
+}  // namespace
+
+extern "C" std::int32_t vrf_shm_find_or_add_namespace(const char* name) noexcept {
+  if (std::int32_t rc = vrf_shm_map(O_RDWR); rc < 0) return rc;
+  vrf_shm_table& table = *mapped_table();
+  TableLock lock(table);
+  if (lock.result() < 0) return lock.result();
+  vrf_shm_slot* slot = name ? find_slot(table, name) : nullptr;
+  if (slot == nullptr) {
+    errno = ENOENT;
+    return -ENOENT;
+  }
+  if (slot->ns_created) return 0;
+  if (std::int32_t rc = make_namespace(name); rc < 0) return rc;
+  bool bound = false;
+  if (std::int32_t rc = prepare_namespace(name, bound); rc < 0) {
+    report("Properties set failed, rc %d\n", rc);
+    undo_namespace(name, bound);
+    return rc;
+  }
+  apply_table_ids(*slot, name);
+  slot->ns_created = 1;
+  return 0;
+}

@@ -1,0 +1,214 @@
+// Table operations that reach the kernel: deleting and configuring VRFs and
+// creating their namespaces on first use, checked through the NURV stand-in's
+// state, the namespace files and a counting wrapper around /sbin/ip.
+#include <sys/mount.h>
+#include <sys/vfs.h>
+#include <linux/magic.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "vrfspace.h"
+#include "vrftest.h"
+
+using testing::HasSubstr;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+using vrftest::inode_of;
+using vrftest::raw_slot;
+using vrftest::table_bytes;
+
+namespace {
+
+class KernelTableTest : public vrftest::VrfTableTest {
+ protected:
+  std::string ns_inode(const std::string& name) {
+    return std::to_string(inode_of("/run/netns/" + name));
+  }
+  size_t netns_adds(const std::string& name) {
+    auto calls = ip_calls();
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), "netns add " + name));
+  }
+  size_t binds() {
+    size_t n = 0;
+    for (const auto& c : nurv_calls()) n += c.field("cmd") == "bind" && c.field("bind") == "1";
+    return n;
+  }
+};
+
+TEST_F(KernelTableTest, DeleteUndoesTheKernelSideAndRemovesTheNamespace) {
+  ASSERT_EQ(vrf_shm_add_vrf("vrf.red"), 0);
+  CaptureStderr();
+  EXPECT_EQ(vrf_shm_config_af("vrf.red", 1, 100, 7), 0);
+  EXPECT_EQ(vrf_shm_config_af("vrf.red", 0, 200, 8), 0);
+  EXPECT_EQ(vrf_shm_find_or_add_namespace("vrf.red"), 0);
+  GetCapturedStderr();
+  std::string ns = ns_inode("vrf.red");
+  ASSERT_NE(ns, "0");
+  // The stored identifiers were applied when the namespace was made.
+  EXPECT_EQ(nurv_state(), (std::set<std::string>{"bind " + ns + " vrf.red",
+                                                 "table_id " + ns + " 2 100",
+                                                 "table_id " + ns + " 10 200", "sar 2 100",
+                                                 "sar 10 200"}));
+  size_t before = nurv_calls().size();
+
+  CaptureStderr();
+  vrf_shm_delete_vrf("vrf.red");
+  EXPECT_EQ(GetCapturedStderr(),
+            "Deleting SAR table for table-id 0x00000064\n"
+            "Deleting SAR table for table-id 0x000000c8\n");
+  EXPECT_TRUE(nurv_state().empty());
+  auto calls = nurv_calls();
+  ASSERT_EQ(calls.size(), before + 5);
+  EXPECT_EQ(calls[before + 4].field("cmd"), "bind");
+  EXPECT_EQ(calls[before + 4].field("bind"), "0");
+  EXPECT_EQ(inode_of("/run/netns/vrf.red"), 0u);
+  EXPECT_EQ(vrftest::ip({"netns", "list"}), "");
+
+  auto slot = raw_slot(table_bytes(), 2202);
+  EXPECT_EQ(slot.state, 2);
+  EXPECT_EQ(slot.ns_created, 0);
+  EXPECT_EQ(slot.v4, 0xFFFFu);
+  EXPECT_EQ(slot.v6, 0xFFFFu);
+  EXPECT_EQ(slot.af, 0);
+  EXPECT_EQ(vrftest::u32(table_bytes(), 40), 0u);
+  EXPECT_EQ(vrf_shm_get_info("vrf.red", nullptr), -2);
+
+  // An unknown name changes nothing.
+  vrf_shm_delete_vrf("vrf.none");
+  EXPECT_EQ(nurv_calls().size(), before + 5);
+}
+
+TEST_F(KernelTableTest, DeleteInAProcessThatHasNotMappedTheTableDoesNothing) {
+  ASSERT_EQ(vrf_shm_add_vrf("vrf.red"), 0);
+  ASSERT_EQ(vrf_shm_find_or_add_namespace("vrf.red"), 0);
+  auto r = testsupport::run({VRFCTL, "delete", "vrf.red"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(vrf_shm_get_info("vrf.red", nullptr), 0);
+  EXPECT_NE(inode_of("/run/netns/vrf.red"), 0u);
+  EXPECT_EQ(binds(), 1u);
+  EXPECT_EQ(nurv_calls().size(), 1u);
+}
+
+TEST_F(KernelTableTest, ConfigureResults) {
+  EXPECT_EQ(testsupport::run({VRFCTL, "config", "vrf.red", "4", "100", "0"}).out, "-1\n");
+  EXPECT_EQ(vrf_shm_config_af("vrf.red", 1, 100, 0), -2);
+  ASSERT_EQ(vrf_shm_add_vrf("vrf.red"), 0);
+
+  CaptureStderr();
+  inject("sar=ENODEV");
+  EXPECT_EQ(vrf_shm_config_af("vrf.red", 1, 100, 5), -4);
+  auto slot = raw_slot(table_bytes(), 2202);
+  EXPECT_EQ(slot.v4, 0xFFFFu);
+  EXPECT_EQ(slot.af, 0);
+  inject("");
+  EXPECT_EQ(vrf_shm_config_af("vrf.red", 1, 100, 0x12345), 0);
+  slot = raw_slot(table_bytes(), 2202);
+  EXPECT_EQ(slot.v4, 100u);
+  EXPECT_EQ(slot.af, 0x2345);
+  EXPECT_EQ(GetCapturedStderr(),
+            "Adding SAR table for table-id 0x00000064\n"
+            "Adding SAR table for table-id 0x00000064\n");
+  // Before the namespace exists only the SAR table is set.
+  EXPECT_EQ(nurv_state(), std::set<std::string>{"sar 2 100"});
+
+  // 0xFFFF removes the SAR table of the current identifier.
+  CaptureStderr();
+  EXPECT_EQ(vrf_shm_config_af("vrf.red", 1, 0xFFFF, 9), 0);
+  EXPECT_EQ(GetCapturedStderr(), "Deleting SAR table for table-id 0x00000064\n");
+  slot = raw_slot(table_bytes(), 2202);
+  EXPECT_EQ(slot.v4, 0xFFFFu);
+  EXPECT_EQ(slot.af, 9);
+  EXPECT_TRUE(nurv_state().empty());
+
+  // With the namespace made, the NURV table identifier is set first.
+  ASSERT_EQ(vrf_shm_find_or_add_namespace("vrf.red"), 0);
+  std::string ns = ns_inode("vrf.red");
+  inject("table_id=EIO");
+  EXPECT_EQ(vrf_shm_config_af("vrf.red", 0, 300, 1), -3);
+  inject("");
+  slot = raw_slot(table_bytes(), 2202);
+  EXPECT_EQ(slot.v6, 0xFFFFu);
+  EXPECT_EQ(slot.af, 9);
+  CaptureStderr();
+  EXPECT_EQ(vrf_shm_config_af("vrf.red", 0, 300, 1), 0);
+  GetCapturedStderr();
+  EXPECT_EQ(nurv_state(), (std::set<std::string>{"bind " + ns + " vrf.red",
+                                                 "table_id " + ns + " 10 300", "sar 10 300"}));
+  EXPECT_EQ(raw_slot(table_bytes(), 2202).v6, 300u);
+}
+
+TEST_F(KernelTableTest, FindOrCreateRunsIpOnce) {
+  install_ip_wrapper();
+  ASSERT_EQ(vrf_shm_add_vrf("vrf.red"), 0);
+  EXPECT_EQ(find_or_create_netns("vrf.red"), 0);
+  EXPECT_EQ(find_or_create_netns("vrf.red"), 0);
+  EXPECT_EQ(vrf_shm_find_or_add_namespace("vrf.red"), 0);
+  EXPECT_EQ(netns_adds("vrf.red"), 1u);
+  EXPECT_EQ(binds(), 1u);
+  vrf_shm_info info{};
+  EXPECT_EQ(vrf_shm_get_info("vrf.red", &info), 0);
+  EXPECT_EQ(info.ns_created, 1);
+  EXPECT_THAT(vrftest::ip({"-n", "vrf.red", "-o", "addr", "show", "dev", "lo"}),
+              HasSubstr("inet 127.0.0.1/32 "));
+  ino_t own = vrftest::thread_netns_inode();
+  int32_t saved = set_netns("vrf.red");
+  ASSERT_GE(saved, 0);
+  EXPECT_EQ(vrftest::thread_netns_inode(), inode_of("/run/netns/vrf.red"));
+  EXPECT_EQ(reset_netns(saved), 0);
+  EXPECT_EQ(vrftest::thread_netns_inode(), own);
+  EXPECT_EQ(netns_adds("vrf.red"), 1u);
+
+  errno = 0;
+  EXPECT_EQ(vrf_shm_find_or_add_namespace("vrf.blue"), -ENOENT);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(find_or_create_netns("vrf.blue"), -ENOENT);
+  EXPECT_EQ(set_netns("vrf.blue"), -ENOENT);
+  EXPECT_EQ(netns_adds("vrf.blue"), 0u);
+}
+
+TEST_F(KernelTableTest, FailedConfigurationLeavesNothingBehind) {
+  install_ip_wrapper();
+  ASSERT_EQ(vrf_shm_add_vrf("vrf.red"), 0);
+  inject("bind=EIO");
+  CaptureStderr();
+  EXPECT_EQ(vrf_shm_find_or_add_namespace("vrf.red"), -EIO);
+  EXPECT_EQ(GetCapturedStderr(),
+            "Kernel device config for vrf.red failed, rc -5\nProperties set failed, rc -5\n");
+  EXPECT_EQ(inode_of("/run/netns/vrf.red"), 0u);
+  EXPECT_EQ(raw_slot(table_bytes(), 2202).ns_created, 0);
+  inject("");
+  EXPECT_EQ(vrf_shm_find_or_add_namespace("vrf.red"), 0);
+  EXPECT_EQ(netns_adds("vrf.red"), 2u);
+  EXPECT_EQ(nurv_state(), std::set<std::string>{"bind " + ns_inode("vrf.red") + " vrf.red"});
+}
+
+TEST_F(KernelTableTest, MissingIpLeavesTheVrfUncreated) {
+  ASSERT_EQ(vrf_shm_add_vrf("vrf.red"), 0);
+  ASSERT_EQ(mount("hide", "/usr/sbin", "tmpfs", 0, nullptr), 0);
+  CaptureStderr();
+  EXPECT_EQ(vrf_shm_find_or_add_namespace("vrf.red"), -ENOENT);
+  GetCapturedStderr();
+  umount2("/usr/sbin", MNT_DETACH);
+  EXPECT_EQ(raw_slot(table_bytes(), 2202).ns_created, 0);
+  EXPECT_EQ(vrf_shm_find_or_add_namespace("vrf.red"), 0);
+}
+
+class NoTableTest : public vrftest::VrfTest {};
+
+TEST_F(NoTableTest, OtherNamesNeverTouchTheTable) {
+  EXPECT_EQ(find_or_create_netns("plain"), -ENOENT);
+  vrftest::ip({"netns", "add", "plain"});
+  EXPECT_EQ(find_or_create_netns("plain"), 0);
+  int32_t saved = set_netns("plain");
+  ASSERT_GE(saved, 0);
+  EXPECT_EQ(vrftest::thread_netns_inode(), inode_of("/run/netns/plain"));
+  EXPECT_EQ(reset_netns(saved), 0);
+  EXPECT_EQ(inode_of("/dev/shm/vrf_shm"), 0u);
+  // A VRF name needs the table.
+  CaptureStderr();
+  EXPECT_EQ(find_or_create_netns("vrf.red"), -ENOENT);
+  EXPECT_EQ(GetCapturedStderr(), "vrf shared memory failed: No such file or directory");
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// vrfjoin NAME: exit status and messages, run as a program with the NURV
+// stand-in preloaded.
+#include "vrftest.h"
+
+namespace {
+
+testsupport::RunResult vrfjoin(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{VRFJOIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::run(argv);
+}
+
+TEST(Vrfjoin, RefusesBadUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  for (const Case& c : {Case{{}, "invalid usage\n"}, Case{{"vrf.a", "vrf.b"}, "invalid usage\n"},
+                        Case{{"default"}, "invalid vrf name default\n"},
+                        Case{{"vr.red"}, "invalid vrf name vr.red\n"}}) {
+    auto r = vrfjoin(c.args);
+    EXPECT_EQ(r.status, 22);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+class VrfjoinTest : public vrftest::VrfTest {};
+
+TEST_F(VrfjoinTest, CreatesARegisteredVrfOnce) {
+  auto before = vrfjoin({"vrf.red"});
+  EXPECT_EQ(before.status, 2);
+  EXPECT_EQ(before.err, "vrf shared memory failed: No such file or directory");
+
+  ASSERT_EQ(testsupport::run({VRFCTL, "create"}).out, "ok\n");
+  EXPECT_EQ(vrfjoin({"vrf.red"}).status, 2);
+
+  ASSERT_EQ(testsupport::run({VRFCTL, "add", "vrf.red"}).out, "0\n");
+  for (int i = 0; i < 2; ++i) {
+    auto r = vrfjoin({"vrf.red"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(vrftest::ip({"netns", "list"}).find("vrf.red"), 0u);
+  size_t binds = 0;
+  for (const auto& call : nurv_calls()) binds += call.field("cmd") == "bind";
+  EXPECT_EQ(binds, 1u);
+  EXPECT_EQ(testsupport::run({VRFCTL, "info", "vrf.red"}).out, "0 1 1 0xffff 0xffff\n");
+}
+
+TEST_F(VrfjoinTest, SameNamespaceAsIpWithTheApplianceSettings) {
+  ASSERT_EQ(testsupport::run({VRFCTL, "create"}).out, "ok\n");
+  ASSERT_EQ(testsupport::run({VRFCTL, "add", "vrf.b"}).out, "0\n");
+  vrftest::ip({"netns", "add", "vrf.a"});
+  ASSERT_EQ(vrfjoin({"vrf.b"}).status, 0);
+  const std::string seen =
+      "ip -o addr show dev lo | sed 's/^[0-9]*: //; s/ *valid_lft.*//'; "
+      "cat /proc/sys/net/ipv4/ip_forward /proc/sys/net/ipv4/ip_local_port_range";
+  // Expected differences: vrfjoin brings lo up with 127.0.0.1/32 and sets the
+  // appliance's port range; a plain ip namespace has lo down.
+  EXPECT_EQ(vrftest::in_netns("vrf.a", seen), "0\n32768\t60999\n");
+  EXPECT_EQ(vrftest::in_netns("vrf.b", seen),
+            "lo    inet 127.0.0.1/32 scope host lo\\\n"
+            "lo    inet6 ::1/128 scope host \\\n"
+            "0\n55000\t65535\n");
+}
+
+}  // namespace
