@@ -57,6 +57,7 @@ void sha512_compress_avx2(std::uint64_t state[8], const unsigned char* blocks,
     }
     std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    std::uint64_t ab0 = 0, ab1 = b ^ c;
 
 #define WK_READ(i) (wk[(i)])
     for (int t = 0; t < 64; t += 8) {

@@ -12,6 +12,7 @@ void sha512_compress_portable(std::uint64_t state[8], const unsigned char* block
     for (int i = 0; i < 16; ++i) w[i] = load_be64(blocks + 8 * i);
     std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
     std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
+    std::uint64_t ab0 = 0, ab1 = b ^ c;
 
 #define WK_LOAD(i) (w[(i)] + kSha512K[(i)])
     VOUCH_SHA512_EIGHT_ROUNDS(0, WK_LOAD);

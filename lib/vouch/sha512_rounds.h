@@ -51,24 +51,28 @@ inline void add_to_state(std::uint64_t state[8], std::uint64_t a, std::uint64_t 
 }
 
 // One round with the working variables renamed instead of moved: the caller
-// passes them rotated by one position each round.  WK is W[t] + K[t].
-#define VOUCH_SHA512_ROUND(a, b, c, d, e, f, g, h, wk)                      \
+// passes them rotated by one position each round.  WK is W[t] + K[t].  Maj is
+// formed as ((a ^ b) & (b ^ c)) ^ b, where b ^ c is the previous round's
+// a ^ b: AB receives this round's a ^ b and BC holds the previous one.
+#define VOUCH_SHA512_ROUND(a, b, c, d, e, f, g, h, wk, AB, BC)              \
   do {                                                                      \
-    std::uint64_t t1 = (h) + big_sigma1(e) + (((e) & (f)) ^ (~(e) & (g))) + (wk); \
-    std::uint64_t t2 = big_sigma0(a) + (((a) & (b)) ^ ((a) & (c)) ^ ((b) & (c))); \
+    std::uint64_t t1 = (h) + (wk) + ((((f) ^ (g)) & (e)) ^ (g)) + big_sigma1(e); \
+    AB = (a) ^ (b);                                                         \
+    std::uint64_t t2 = big_sigma0(a) + (((AB) & (BC)) ^ (b));               \
     (d) += t1;                                                              \
     (h) = t1 + t2;                                                          \
   } while (0)
 
-// Eight rounds starting at round T, with WK(i) giving W[i] + K[i].
-#define VOUCH_SHA512_EIGHT_ROUNDS(T, WK)                     \
-  VOUCH_SHA512_ROUND(a, b, c, d, e, f, g, h, WK((T) + 0));   \
-  VOUCH_SHA512_ROUND(h, a, b, c, d, e, f, g, WK((T) + 1));   \
-  VOUCH_SHA512_ROUND(g, h, a, b, c, d, e, f, WK((T) + 2));   \
-  VOUCH_SHA512_ROUND(f, g, h, a, b, c, d, e, WK((T) + 3));   \
-  VOUCH_SHA512_ROUND(e, f, g, h, a, b, c, d, WK((T) + 4));   \
-  VOUCH_SHA512_ROUND(d, e, f, g, h, a, b, c, WK((T) + 5));   \
-  VOUCH_SHA512_ROUND(c, d, e, f, g, h, a, b, WK((T) + 6));   \
-  VOUCH_SHA512_ROUND(b, c, d, e, f, g, h, a, WK((T) + 7))
+// Eight rounds starting at round T, with WK(i) giving W[i] + K[i].  Before
+// the first group the caller sets ab1 = b ^ c.
+#define VOUCH_SHA512_EIGHT_ROUNDS(T, WK)                               \
+  VOUCH_SHA512_ROUND(a, b, c, d, e, f, g, h, WK((T) + 0), ab0, ab1);   \
+  VOUCH_SHA512_ROUND(h, a, b, c, d, e, f, g, WK((T) + 1), ab1, ab0);   \
+  VOUCH_SHA512_ROUND(g, h, a, b, c, d, e, f, WK((T) + 2), ab0, ab1);   \
+  VOUCH_SHA512_ROUND(f, g, h, a, b, c, d, e, WK((T) + 3), ab1, ab0);   \
+  VOUCH_SHA512_ROUND(e, f, g, h, a, b, c, d, WK((T) + 4), ab0, ab1);   \
+  VOUCH_SHA512_ROUND(d, e, f, g, h, a, b, c, WK((T) + 5), ab1, ab0);   \
+  VOUCH_SHA512_ROUND(c, d, e, f, g, h, a, b, WK((T) + 6), ab0, ab1);   \
+  VOUCH_SHA512_ROUND(b, c, d, e, f, g, h, a, WK((T) + 7), ab1, ab0)
 
 }  // namespace
