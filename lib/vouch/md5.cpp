@@ -65,6 +65,7 @@ extern "C" void cs_MD5Init(CsMD5Context* context) noexcept {
 
 extern "C" void cs_MD5Update(CsMD5Context* context, const void* data,
                              std::uint32_t length) noexcept {
+  if (length == 0) return;
   auto in = static_cast<const unsigned char*>(data);
   unsigned index = (context->count[0] >> 3) % kBlockSize;
   std::uint64_t bits = (std::uint64_t{context->count[1]} << 32 | context->count[0]) +

@@ -30,6 +30,7 @@ extern "C" void SHA512Init(SHA512Context* context) noexcept {
 
 extern "C" int SHA512Update(SHA512Context* context, const void* data,
                             std::uint32_t length) noexcept {
+  if (length == 0) return 0;
   auto in = static_cast<const unsigned char*>(data);
   context->bit_count += std::uint64_t{length} * 8;
   if (context->fill > 0) {

@@ -168,7 +168,9 @@ TEST(Sha512, SixHundredMebibytesInOneUpdateMatchesOpenssl) {
 TEST(Sha512, FinalLeavesTheContextAsItIs) {
   SHA512Context ctx;
   SHA512Init(&ctx);
-  SHA512Update(&ctx, "abc", 3);
+  SHA512Update(&ctx, "ab", 2);
+  SHA512Update(&ctx, nullptr, 0);
+  SHA512Update(&ctx, "c", 1);
   unsigned char d[64];
   SHA512Final(d, &ctx);
   SHA512Context zero{};
@@ -179,7 +181,9 @@ TEST(Sha512, FinalLeavesTheContextAsItIs) {
 TEST(Md5, FinalZeroesTheContext) {
   CsMD5Context ctx;
   cs_MD5Init(&ctx);
-  cs_MD5Update(&ctx, "abc", 3);
+  cs_MD5Update(&ctx, "ab", 2);
+  cs_MD5Update(&ctx, nullptr, 0);
+  cs_MD5Update(&ctx, "c", 1);
   unsigned char d[16];
   cs_MD5Final(d, &ctx);
   CsMD5Context zero{};

@@ -63,8 +63,9 @@ TEST(CavpSigVer15, Sha512With2048BitKeys) {
       ++(pass ? passes : failures);
     }
   }
-  EXPECT_GE(passes, 3);
-  EXPECT_GE(failures, 15);
+  // 18 cases in the first file (3 pass), 6 failing ones in the second.
+  EXPECT_EQ(passes, 3);
+  EXPECT_EQ(failures, 21);
 }
 
 class OpensslSigned : public ::testing::Test {
