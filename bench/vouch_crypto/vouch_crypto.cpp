@@ -4,6 +4,7 @@
 // several rounds, ours and openssl's interleaved.
 //
 // Usage: vouch_crypto [rounds]   (default 5)
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,13 +110,15 @@ bool make_rsa_case(RsaCase& rc) {
                     " && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out k.pem"
                     " 2>/dev/null && head -c 64 /dev/urandom > dig.bin"
                     " && openssl pkeyutl -sign -inkey k.pem -pkeyopt digest:sha512 -in dig.bin"
-                    " -out sig.bin && openssl rsa -in k.pem -noout -modulus"
-                    " | cut -d= -f2 | xxd -r -p > mod.bin";
+                    " -out sig.bin";
   bool ok = std::system(cmd.c_str()) == 0;
-  std::vector<unsigned char> mod = read_all(d + "/mod.bin");
+  std::string hex = capture("openssl rsa -in " + d + "/k.pem -noout -modulus");  // Modulus=HEX
+  std::vector<unsigned char> mod;
+  for (size_t i = hex.find('=') + 1; i + 1 < hex.size() && std::isxdigit(static_cast<unsigned char>(hex[i])); i += 2)
+    mod.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
   rc.digest = read_all(d + "/dig.bin");
   rc.signature = read_all(d + "/sig.bin");
-  std::system(("rm -rf " + d).c_str());
+  ok = std::system(("rm -rf " + d).c_str()) == 0 && ok;
   if (!ok || mod.size() != 256) return false;
   rc.key.assign(8, 0);
   uint32_t e = 65537, size = 256;
