@@ -39,6 +39,8 @@ uint32_t MacFlash::read32(uint32_t offset) {
     value = rx_data_;
   } else if (offset < sizeof regs_ && offset % 4 == 0) {
     value = regs_[offset / 4];
+  } else if (auto it = other_regs_.find(offset); it != other_regs_.end()) {
+    value = it->second;
   }
   ctx_.trace("R %04X %08X", offset, value);
   return value;
@@ -56,7 +58,10 @@ void MacFlash::write32(uint32_t offset, uint32_t value) {
     interface_reset();
   } else if (offset == kResetB) reset_step_ = 0;
 
-  if (offset >= sizeof regs_ || offset % 4 != 0) return;
+  if (offset >= sizeof regs_ || offset % 4 != 0) {
+    other_regs_[offset] = value;
+    return;
+  }
   if (offset == kCommand) {
     uint32_t old = regs_[kCommand / 4];
     if ((value & kCmdCrc) && !(old & kCmdCrc)) {

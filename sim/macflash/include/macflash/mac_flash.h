@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "spiflash/sim_context.h"
 #include "spiflash/spi_part.h"
@@ -83,6 +84,7 @@ class MacFlash {
   SpiPart& part_;
   MacFlashConfig config_;
   uint32_t regs_[0x600 / 4] = {};  // register file, 0x0000 to 0x05FC
+  std::map<uint32_t, uint32_t> other_regs_;  // every other offset, as written
   uint32_t rx_data_ = 0;
   bool open_ = false;
   uint32_t busy_reads_left_ = 0;
