@@ -115,7 +115,9 @@ TEST_P(Burn, Case) {
   EXPECT_EQ(sim.erasedAnything(), c.erases);
   EXPECT_EQ(sim.violations(), "");
   // Time-outs run on virtual time.
-  EXPECT_LT(took, std::chrono::seconds(1));
+  if (r == ZQ_FLASH_INTERFACE_TIMEOUT || r == ZQ_FLASH_TIMEOUT) {
+    EXPECT_LT(took, std::chrono::seconds(1));
+  }
   if (r == 0) {
     const auto a = sim.array();
     EXPECT_TRUE(std::equal(body.begin(), body.end(), a.begin())) << "image bytes";

@@ -17,7 +17,7 @@ namespace flashtest {
 struct SimOptions {
   flashsim::Faults faults{};
   flashsim::MacFlashConfig mac{};
-  std::optional<bool> dataflashBinaryPages;
+  std::optional<bool> dataflashBinaryPages{};
   uint64_t clockStep = 10'000;  // ticks the engine's clock moves per reading
 };
 
