@@ -30,6 +30,10 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 find_package(benchmark QUIET)
 
+# The test programs labelled "tsan"; scripts/test builds only these in the
+# ThreadSanitizer tree.
+add_custom_target(tsan_tests)
+
 # Adds every child folder of AREA that holds a CMakeLists.txt.
 function(add_component_area area)
   if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${area})
@@ -91,6 +95,9 @@ function(add_gtest name)
   target_link_libraries(${name} PRIVATE testsupport GTest::gtest_main GTest::gmock ${ARG_LIBS})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if("tsan" IN_LIST ARG_LABELS)
+    add_dependencies(tsan_tests ${name})
   endif()
   if(ARG_NSRUN)
     set(emu ${NSRUN} --if-root)
