@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "spiflash/sim_context.h"
 #include "spiflash/spi_part.h"
@@ -78,15 +79,17 @@ class MacFlash {
   void interface_reset();
   void charge_spi_bytes(uint64_t n);
   void crc_feed(uint8_t byte);
+  bool interface_busy() const;
 
   SimContext& ctx_;
   SpiPart& part_;
   MacFlashConfig config_;
   uint32_t regs_[0x600 / 4] = {};  // register file, 0x0000 to 0x05FC
+  std::map<uint32_t, uint32_t> other_regs_;  // every other offset, as written
   uint32_t rx_data_ = 0;
   bool open_ = false;
   uint32_t busy_reads_left_ = 0;
-  bool busy_until_reset_;
+  bool reset_seen_ = false;  // an interface reset has cleared busy-until-reset
   bool crc_enabled_ = false;
   uint16_t crc_ = 0;
   int reset_step_ = 0;
