@@ -6,6 +6,7 @@
 //                         "0000-01:00.0,0000-02:00.0")
 //   FAKE_PLUGIN_FAIL      comma-separated failures: "init", "open" (with error
 //                         code 35), "init-nocode", "open-nocode" (code 0)
+//   FAKE_PLUGIN_ERROR_CODE the code of the "open" failure instead of 35
 // Build options: FAKE_OMIT_<name> leaves a name out; FAKE_NETWORK adds the
 // network plug-in's four server functions (OpenTargetServer fails for "bad").
 #include <dlfcn.h>
@@ -107,7 +108,12 @@ EXPORT uint32_t HW_DeviceNumber(const char* name) {
 }
 EXPORT uint32_t HW_OpenAdapter(uint32_t adapter) {
   log("HW_OpenAdapter %u", adapter);
-  if (failing("open")) return setError(35, "Cannot open adapter"), 0;
+  if (failing("open")) {
+    const char* code = std::getenv("FAKE_PLUGIN_ERROR_CODE");
+    setError(code ? static_cast<uint32_t>(std::strtoul(code, nullptr, 0)) : 35,
+             "Cannot open adapter");
+    return 0;
+  }
   if (failing("open-nocode")) return setError(0, ""), 0;
   return 1;
 }
