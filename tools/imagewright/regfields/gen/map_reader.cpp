@@ -106,13 +106,14 @@ void readField(const std::string& token, std::vector<Item>& items) {
   if (words.empty()) fail("empty field");
   if (words[0] == "entries") {
     Family family;
-    std::string rest = token.substr(token.find("entries") + 7);
-    if (rest.size() >= 3 && trim(rest).ends_with(" ro")) {
+    std::string rest = trim(std::string_view(token).substr(token.find("entries") + 7));
+    if (rest.ends_with(" ro")) {
       family.readOnly = true;
-      rest = trim(rest).substr(0, trim(rest).size() - 3);
+      rest.resize(rest.size() - 3);
     }
     for (const std::string& lane : split(rest, '/')) family.lanes.push_back(bitRange(lane));
-    if (family.lanes.size() < 2) fail("a packed entry family needs two lanes or more");
+    if (family.lanes.size() < 2 || family.lanes.size() > 4)
+      fail("a packed entry family has two to four lanes");
     items.push_back(family);
     return;
   }
