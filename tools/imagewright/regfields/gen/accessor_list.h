@@ -1,0 +1,46 @@
+// The accessors a set of register maps produce, in production order, and the
+// counts by which each map is checked.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "accessor_kind.h"
+#include "register_map.h"
+
+namespace regfields {
+
+using Kind = AccessorKind;
+
+struct Accessor {
+  std::string name;      // the name it bears
+  std::string ruleName;  // the name the naming rule gives it
+  bool role = false;     // bears a role name and is defined by the core
+  Kind kind = Kind::RegGet;
+  bool fieldSection = false;
+  uint32_t module = 0;
+  std::string block;     // the map it comes from
+  uint32_t reg = 0;      // register, array base, or a family's first register
+  BitRange bits{31, 0};  // the field; entry 0's lane for a family
+  std::vector<BitRange> lanes;  // a family's lanes
+  uint32_t entries = 0;         // a family's number of entries
+};
+
+struct Production {
+  std::vector<Accessor> accessors;                            // production order
+  std::map<std::string, std::map<std::string, uint64_t>> counts;  // per map stem
+};
+
+// Checks the maps (addresses ascending, fields highest first and apart, names
+// distinct, role names found) and produces their accessors; throws
+// std::runtime_error on a fault.  Blocks of one module stand together; the
+// module's field section comes first, then its register section.
+Production produce(const std::vector<Block>& blocks);
+
+// Each count a map states against the one produced; one line per mismatch.
+std::vector<std::string> countMismatches(const std::vector<Block>& blocks,
+                                         const Production& production);
+
+}  // namespace regfields
