@@ -1,0 +1,5 @@
+#include "simulator.h"
+
+namespace flashsim {
+const bool kInitialiseFails = false;
+}
