@@ -18,8 +18,12 @@ uint16_t crc16_step(uint16_t crc, uint8_t byte) {
 }  // namespace
 
 MacFlash::MacFlash(SimContext& context, SpiPart& part, MacFlashConfig config)
-    : ctx_(context), part_(part), config_(config),
-      busy_until_reset_(context.faults.busy_until_reset) {}
+    : ctx_(context), part_(part), config_(config) {}
+
+bool MacFlash::interface_busy() const {
+  return ctx_.faults.stuck_busy || (ctx_.faults.busy_until_reset && !reset_seen_) ||
+         busy_reads_left_ > 0;
+}
 
 uint32_t MacFlash::read32(uint32_t offset) {
   ++ctx_.counters.reg_reads;
@@ -27,12 +31,8 @@ uint32_t MacFlash::read32(uint32_t offset) {
   uint32_t value = 0;
   if (offset == kCommand) {
     value = regs_[kCommand / 4] & ~(kCmdStart | kCmdBusy);
-    bool busy = ctx_.faults.stuck_busy || busy_until_reset_;
-    if (busy_reads_left_ > 0) {
-      --busy_reads_left_;
-      busy = true;
-    }
-    if (busy) value |= kCmdBusy;
+    if (interface_busy()) value |= kCmdBusy;
+    if (busy_reads_left_ > 0) --busy_reads_left_;
   } else if (offset == kCrc) {
     value = crc_;
   } else if (offset == kData) {
@@ -103,8 +103,7 @@ void MacFlash::crc_feed(uint8_t byte) { crc_ = crc16_step(crc_, byte); }
 
 void MacFlash::start_transfer(uint32_t command) {
   ++ctx_.counters.transfers;
-  bool busy = ctx_.faults.stuck_busy || busy_until_reset_ || busy_reads_left_ > 0;
-  if (busy) {
+  if (interface_busy()) {
     ctx_.violate(Rule::transfer_while_busy, "0x0100 start while bit 8 (busy) is set");
     return;
   }
@@ -150,7 +149,7 @@ void MacFlash::start_transfer(uint32_t command) {
 
 void MacFlash::interface_reset() {
   ctx_.trace("interface reset");
-  busy_until_reset_ = false;
+  reset_seen_ = true;
   busy_reads_left_ = 0;
   if (open_) {
     part_.deselect();

@@ -89,6 +89,7 @@ void Simulator::close_adapter(uint32_t index) {
 
 void Simulator::close() {
   ctx_.trace("call HW_Close");
+  ctx_.flush_trace();
   write_stats();
   if (!initialised_) return;
   adapters_.clear();  // unmaps the stores

@@ -97,12 +97,16 @@ void SimContext::trace(const char* format, ...) {
   std::vfprintf(trace_, format, ap);
   va_end(ap);
   std::fputc('\n', trace_);
-  std::fflush(trace_);
+}
+
+void SimContext::flush_trace() {
+  if (trace_) std::fflush(trace_);
 }
 
 void SimContext::violate(Rule rule, std::string text) {
   std::fprintf(stderr, "flashsim: rule violated: %s: %s\n", rule_name(rule).data(), text.c_str());
   trace("violation %s: %s", rule_name(rule).data(), text.c_str());
+  flush_trace();
   violations_.push_back({rule, std::move(text), clock.now_ns()});
 }
 

@@ -21,12 +21,30 @@ namespace {
 //   poke addr = b b .. array bytes set directly (contents from elsewhere)
 //   idle               1000 s of virtual time pass
 //   cycle              power cycle of the part
+//   fault list         inject faults (FLASHSIM_FAULT syntax)
 //   violation name     this rule must have been reported (checked at the end)
 struct Case {
   const char* name;
   const char* part;
   const char* script;
+  MacFlashConfig config = {};
 };
+
+constexpr MacFlashConfig kind6() {
+  MacFlashConfig c;
+  c.variant = MacVariant::kind6;
+  return c;
+}
+constexpr MacFlashConfig busy_reads(uint32_t n) {
+  MacFlashConfig c;
+  c.busy_reads = n;
+  return c;
+}
+constexpr MacFlashConfig halted() {
+  MacFlashConfig c;
+  c.require_halt = true;
+  return c;
+}
 
 // Control taken on a variant-5 interface: 0x0538 bit 1, clock divider 16.
 #define TAKE "W 538 2; W 534 110; "
@@ -124,6 +142,26 @@ const Case cases[] = {
      TAKE "W 530 403; W 108 200; W 10C 44332211; W 100 C002; idle; mem 100 = 11 22 33 44; "
           "W 530 403; W 108 300; W 100 8003; R 10C = FFFFFFFF; "
           "W 108 200; W 100 8003; R 10C = 44332211"},
+    // 528-byte pages: address = page << 10 | byte; bytes 512 to 527 are the extra ones.
+    {"AT45DB321E_528_byte_pages", "AT45DB321E",
+     TAKE "W 530 403; W 108 600; W 10C 44332211; W 100 C002; idle; W 108 400; W 10C 0; "
+          "W 530 103; W 100 C002; idle; mem 200 = 00 FF; mem 400 = FF; "
+          "W 530 403; W 108 600; W 100 8003; R 10C = 44332211; "
+          "W 108 5FE; W 100 8003; R 10C = 2211FFFF"},
+    // Sector 0 is 0a (pages 0-7) and 0b (pages 8-255); sector 1 starts at page 256.
+    {"AT45_sector_0_is_split", "AT45DB041E",
+     "poke 0 = 00; poke 800 = 00; poke 10000 = 00; " TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; "
+     "W 108 0; W 100 807C; idle; mem 0 = FF; mem 800 = 00; W 108 800; W 100 807C; idle; "
+     "mem 800 = FF; mem 10000 = 00; W 108 FFF8; W 100 8050; idle; mem 10000 = 00; "
+     "W 108 10000; W 100 8081; idle; mem 10000 = FF"},
+    // 82h: through buffer 1 with the page erased first (the buffer holds FF at power-up).
+    {"AT45_program_through_buffer_erases_the_page", "AT45DB641E",
+     "poke 200 = 00 00 00 00 00; " TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; "
+     "W 530 403; W 108 200; W 10C 44332211; W 100 C082; idle; mem 200 = 11 22 33 44 FF"},
+    // 58h with data on an E part: read-modify-write of the sent bytes only.
+    {"AT45_read_modify_write", "AT45DB041E",
+     "poke 300 = AA BB CC DD; " TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; "
+     "W 530 103; W 108 301; W 10C FF; W 100 C058; idle; mem 300 = AA FF CC DD"},
     {"AT45_chip_erase", "AT45DB041E",
      TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; "
           "W 530 403; W 108 0; W 10C 0; W 100 C002; idle; W 108 7FFFC; W 10C 0; W 100 C002; idle; "
@@ -143,6 +181,30 @@ const Case cases[] = {
     {"crc_of_programmed_words", "GD25Q64C",
      TAKE "W 100 1000; R 100 & 1000 = 1000; " WREN "W 530 403; W 108 0; W 10C 34333231; W 100 C402; "
           "W 10C 38373635; W 100 C402; W 10C 39; W 530 103; W 100 C002; R 104 = EA17"},
+    {"busy_for_two_reads", "GD25Q64C",
+     TAKE "W 530 400; W 100 809F; R 100 & 100 = 100; W 100 809F; R 100 & 100 = 100; "
+          "R 100 & 100 = 0; R 10C = 001740C8; violation transfer_while_busy", busy_reads(2)},
+    // Variant 6 has no 0x0538: its bracket is the clock divider alone.
+    {"kind6_bracket", "GD25Q64C", "W 534 10; W 530 400; W 100 809F; R 10C = 001740C8", kind6()},
+    {"kind6_clock_off", "GD25Q64C", "W 530 400; W 100 809F; R 10C = 0; violation outside_bracket",
+     kind6()},
+    // A burn halts the processor: with that required, a transfer without it is flagged.
+    {"burn_needs_halt", "GD25Q64C",
+     TAKE "W 530 400; W 100 809F; R 10C = 0; W 404 1; W 100 809F; R 10C = 001740C8; "
+          "violation outside_bracket", halted()},
+    // Injected faults.
+    {"stuck_busy", "GD25Q64C",
+     "fault stuck-busy; " TAKE "R 100 & 100 = 100; W 438 3FFFF; W 53C 10; W 53C 0; "
+     "R 100 & 100 = 100; W 530 400; W 100 809F; R 10C = 0; violation transfer_while_busy"},
+    {"busy_until_reset", "GD25Q64C",
+     "fault busy-until-reset; " TAKE "R 100 & 100 = 100; R 100 & 100 = 100; "
+     "W 438 3FFFF; W 53C 10; W 53C 0; R 100 & 100 = 0; W 530 400; W 100 809F; R 10C = 001740C8"},
+    {"wip_stuck", "GD25Q64C",
+     "fault wip-stuck; " TAKE "W 530 100; W 100 8005; R 10C & 1 = 0; " WREN
+     "W 530 3; W 108 0; W 100 8020; idle; W 530 100; W 100 8005; R 10C & 1 = 1"},
+    {"flip_and_crc_preserving_corruption", "GD25Q64C",
+     "fault flip@0x101,crcpreserve@0x104; " TAKE READ4("100") "R 10C = FFFFFEFF; "
+     READ4("104") "R 10C = FFDEEFFE"},
     {"interface_reset_closes_the_transaction", "GD25Q64C",
      TAKE "W 530 403; W 108 0; W 100 8403; W 438 3FFFF; W 53C 10; W 53C 0; "
           "W 530 400; W 100 809F; R 10C = 001740C8"},
@@ -161,7 +223,7 @@ TEST_P(RegisterScript, Runs) {
   auto store = Store::open(*spec, {}, &error);
   ASSERT_TRUE(store) << error;
   auto part = make_part(*spec, *store, ctx);
-  MacFlash mac(ctx, *part);
+  MacFlash mac(ctx, *part, c.config);
 
   std::vector<Rule> expected;
   std::stringstream steps(c.script);
@@ -197,6 +259,12 @@ TEST_P(RegisterScript, Runs) {
       while (in >> byte) store->array()[at++] = static_cast<uint8_t>(hex(byte));
     } else if (op == "idle") {
       ctx.clock.advance(1000ull * 1'000'000'000ull);
+    } else if (op == "fault") {
+      std::string list;
+      in >> list;
+      auto faults = parse_faults(list);
+      ASSERT_TRUE(faults) << list;
+      ctx.faults = *faults;
     } else if (op == "cycle") {
       part->power_cycle();
     } else if (op == "violation") {

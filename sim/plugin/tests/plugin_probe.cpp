@@ -5,12 +5,14 @@
 //   sim_plugin_probe FILE 'init; open 0; W 538 2; R 10C; close'
 //
 // Steps: init | open N | default N | names | close |
-//        W off val [port] | R off [port]   (hex; port decimal, default 0)
+//        W off val [port] | R off [port]   (hex; port decimal, default 0) |
+//        wait S   (spins until time() has moved on S seconds)
 // Exit: 0, 62 when dlopen fails, 63 when a required name is missing.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <string>
 
@@ -81,6 +83,13 @@ int main(int argc, char** argv) {
       uint32_t port = 0;
       in >> off >> port;
       std::printf("R %s = %08X\n", off.c_str(), t.HW_API_Read32(port, hex(off)));
+    } else if (op == "wait") {
+      long seconds = 0;
+      in >> seconds;
+      time_t start = time(nullptr);
+      while (time(nullptr) - start < seconds) {
+      }
+      std::printf("waited %ld\n", seconds);
     } else {
       std::fprintf(stderr, "unknown step '%s'\n", op.c_str());
       return 2;

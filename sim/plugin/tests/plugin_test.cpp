@@ -63,6 +63,8 @@ TEST(SimPlugin, ExportsNothingBeyondTheInterface) {
   std::set<std::string> allowed;
   for (const Name& n : kNames) allowed.insert(n.name);
   for (const Name& n : kTcpNames) allowed.insert(n.name);
+  allowed.insert("time");  // the virtual clock, used when LD_PRELOADed
+  allowed.insert("clock_gettime");
   for (const char* file : {HW_PLUGIN_FILE_PCI, HW_PLUGIN_FILE_NET}) {
     for (const std::string& s : testsupport::exported_symbols(kLib + "/" + file))
       EXPECT_TRUE(allowed.count(s)) << file << " exports " << s;
@@ -181,6 +183,24 @@ TEST(SimPlugin, TraceStatsAndFaults) {
   EXPECT_NE(stats.find("reg_writes 8\n"), std::string::npos) << stats;
   EXPECT_NE(stats.find("violations 1\n"), std::string::npos) << stats;
   testsupport::remove_tree(dir);
+}
+
+// Preloaded, the plug-in gives the process its virtual clock: a minute of
+// polling passes at once, and a part busy for seconds is ready after them.
+TEST(SimPlugin, PreloadedVirtualClock) {
+  std::map<std::string, std::string> env = {{"LD_PRELOAD", kLib + "/libregbridge.so"},
+                                            {"FLASHSIM_PART", "GD25Q64C"},
+                                            {"FLASHSIM_TIME_SCALE", "1"}};
+  auto r = probe(HW_PLUGIN_FILE_PCI,
+                 "init; open 0; " TAKE WREN "W 530 0; W 100 80C7; "
+                 "W 530 100; W 100 8005; R 10C; wait 19; W 100 8005; R 10C; wait 2; "
+                 "W 100 8005; R 10C; wait 60",
+                 env);
+  // Chip erase: 20 s typical.
+  EXPECT_EQ(r.out, "init 1 fail 0 ''\nopen 0: 1 fail 0\nR 10C = 00000003\nwaited 19\n"
+                   "R 10C = 00000003\nwaited 2\nR 10C = 00000000\nwaited 60\n") << r.err;
+  // The announcement comes once: the loaded plug-in is the preloaded one.
+  EXPECT_EQ(r.err, "flashsim: GD25Q64C (libregbridge.so)\n");
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ class MacFlash {
   void interface_reset();
   void charge_spi_bytes(uint64_t n);
   void crc_feed(uint8_t byte);
+  bool interface_busy() const;
 
   SimContext& ctx_;
   SpiPart& part_;
@@ -88,7 +89,7 @@ class MacFlash {
   uint32_t rx_data_ = 0;
   bool open_ = false;
   uint32_t busy_reads_left_ = 0;
-  bool busy_until_reset_;
+  bool reset_seen_ = false;  // an interface reset has cleared busy-until-reset
   bool crc_enabled_ = false;
   uint16_t crc_ = 0;
   int reset_step_ = 0;

@@ -102,6 +102,9 @@ class SimContext {
   bool open_trace(const std::string& path);
   bool tracing() const { return trace_ != nullptr; }
   void trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Lines are buffered; violations and this call write them out (and the
+  // file is closed at exit).
+  void flush_trace();
 
   // Records a violation: kept, printed on standard error as
   // "flashsim: rule violated: <rule>: <text>", and traced.
