@@ -5,16 +5,18 @@
 # add_qemu_suite(NAME name SCRIPT guest-script CHECKS check...
 #                [MODULES file.ko...] [FILES src[:guest-path]...]
 #                [KERNEL_MODULES veth.ko...] [DEPENDS target...]
-#                [WILL_FAIL check...] [TIMEOUT seconds])
+#                [WILL_FAIL check...] [TIMEOUT seconds] [REQUIRES_KBUILD])
 #
 # Tests: qemu.<name>.boot (the boot, a fixture) and qemu.<name>.<check> for
 # each check and for dmesg-clean, all labelled "qemu" and "nosan".  WILL_FAIL
 # checks are expected to fail (used to show that a broken check is caught).
+# REQUIRES_KBUILD runs the Kbuild compile check (which builds the .ko files
+# under ${PROJECT_BINARY_DIR}/kbuild) before the boot.
 set(QEMU_HARNESS_DIR ${PROJECT_SOURCE_DIR}/tests/kernel/qemu)
 set(QEMU_CACHE_DIR ${PROJECT_BINARY_DIR}/qemu-cache CACHE PATH "Where the guest kernel is kept")
 
 function(add_qemu_suite)
-  cmake_parse_arguments(Q "" "NAME;SCRIPT;TIMEOUT"
+  cmake_parse_arguments(Q "REQUIRES_KBUILD" "NAME;SCRIPT;TIMEOUT"
                         "CHECKS;MODULES;FILES;KERNEL_MODULES;DEPENDS;WILL_FAIL" ${ARGN})
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 180)
@@ -36,6 +38,9 @@ function(add_qemu_suite)
   set_tests_properties(qemu.${Q_NAME}.boot PROPERTIES
     FIXTURES_SETUP qemu_${Q_NAME} SKIP_RETURN_CODE 77 TIMEOUT ${boot_timeout}
     LABELS "qemu;nosan")
+  if(Q_REQUIRES_KBUILD)
+    set_tests_properties(qemu.${Q_NAME}.boot PROPERTIES FIXTURES_REQUIRED kbuild)
+  endif()
   foreach(check ${Q_CHECKS} dmesg-clean)
     add_test(NAME qemu.${Q_NAME}.${check}
       COMMAND ${QEMU_HARNESS_DIR}/check-result ${results} ${check})
