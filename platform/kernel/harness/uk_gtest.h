@@ -22,10 +22,16 @@ inline std::vector<std::string> reports() {
   return out;
 }
 
+// The whole file, or "error -N".
 inline std::string read_file(const std::string& path) {
-  char buf[8192];
-  const long n = uk_read_file(path.c_str(), buf, sizeof buf);
-  return n < 0 ? "error " + std::to_string(n) : std::string(buf, static_cast<size_t>(n));
+  const int fd = uk_open(path.c_str(), UK_O_RDONLY);
+  if (fd < 0) return "error " + std::to_string(fd);
+  std::string text;
+  char buf[4096];
+  long n;
+  while ((n = uk_read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  uk_close(fd);
+  return n < 0 ? "error " + std::to_string(n) : text;
 }
 
 inline std::string log_text() {
