@@ -40,11 +40,18 @@ inline std::string log_text() {
   return s;
 }
 
+// Fails the running test for each report, and clears them.
+inline void fail_on_reports() {
+  for (const auto& r : reports()) ADD_FAILURE() << "kernel stand-in report: " << r;
+  uk_report_clear();
+}
+
+// Base of tests over the stand-in: a report the test did not take with
+// uk_report_take fails it; the stand-in's test settings are reset.
 class Fixture : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const auto& r : reports()) ADD_FAILURE() << "kernel stand-in report: " << r;
-    uk_report_clear();
+    fail_on_reports();
     uk_log_clear();
     uk_user_unpoison_all();
     uk_fail_alloc_nth(0);

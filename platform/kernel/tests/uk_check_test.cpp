@@ -1,6 +1,8 @@
 // Stand-in rules checked scenario by scenario through ukcheck's exported
 // functions: lock tracking, the device model, memory pools, the MTD core,
 // the kernel's printf rules and seq_file.
+#include <gtest/gtest-spi.h>
+
 #include <cstring>
 
 #include "uk_gtest.h"
@@ -142,6 +144,16 @@ TEST_F(Check, SeqFileLongerThanAPage) {
   EXPECT_EQ(text.size(), 10000u);
   EXPECT_EQ(text.substr(9990), "line 0999\n");
   fn<void()>("ukcheck_proc_remove")();
+}
+
+TEST(UkReports, AReportTheTestDidNotTakeFailsIt) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        uk_report("BUG: something the module did");
+        uk_test::fail_on_reports();
+      },
+      "kernel stand-in report: BUG: something the module did");
+  EXPECT_EQ(uk_report_count(), 0u);
 }
 
 TEST(UkTime, JiffiesStartFiveMinutesBeforeThe32BitWrap) {
