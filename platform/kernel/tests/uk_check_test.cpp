@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "sim_board.h"
 #include "uk_gtest.h"
 
 namespace {
@@ -41,6 +42,18 @@ TEST_F(Check, LockSharedWithAnIrqHandlerNeedsInterruptsOff) {
   EXPECT_EQ(uk_fire_irq(irq), 1);
   EXPECT_EQ(uk_report_take("inconsistent lock state: irq_shared_lock"), 1u);
   fn<void(int, int)>("ukcheck_irq_release")(21, irq);
+}
+
+TEST_F(Check, InterruptRaisedWithInterruptsOffRunsWhenTheyComeBack) {
+  sim_board_window* w = sim_board_window_create(0xFED10000, 0x10);
+  ASSERT_NE(w, nullptr);
+  sim_board_reg(w, 0, SIM_REG_RW, 0);
+  sim_board_line(w, 22, 0, UINT32_MAX, 1);
+  // The handler must not run inside the irqsave section, and must run once
+  // when the section ends.
+  EXPECT_EQ(fn<int(unsigned long, int)>("ukcheck_irq_while_disabled")(0xFED10000, 22), 1);
+  EXPECT_EQ(sim_board_peek(w, 0), 0u);
+  sim_board_window_destroy(w);
 }
 
 TEST_F(Check, StaticDeviceWithoutReleaseWarnsAtUnregister) {

@@ -21,6 +21,7 @@
 #include <linux/mtd/mtd.h>
 #include <linux/mtd/partitions.h>
 #include <linux/string.h>
+#include <linux/io.h>
 
 #include "ukcheck.h"
 
@@ -75,6 +76,46 @@ void ukcheck_irq_release(int gsi, int irq)
 	acpi_unregister_gsi(gsi);
 }
 EXPORT_SYMBOL(ukcheck_irq_release);
+
+/* An interrupt raised while this CPU has interrupts off is taken when they
+ * come back on.  The window's register 0 drives the line (set to raise it,
+ * the handler clears it). */
+static void __iomem *pending_regs;
+static int pending_runs;
+
+static irqreturn_t pending_irq(int irq, void *dev)
+{
+	if (!readl(pending_regs))
+		return IRQ_NONE;
+	writel(0, pending_regs);
+	pending_runs++;
+	return IRQ_HANDLED;
+}
+
+int ukcheck_irq_while_disabled(unsigned long phys, int gsi)
+{
+	unsigned long flags;
+	int irq, err, runs_inside;
+
+	pending_regs = ioremap(phys, 4);
+	if (!pending_regs)
+		return -ENOMEM;
+	irq = acpi_register_gsi(NULL, gsi, ACPI_LEVEL_SENSITIVE, ACPI_ACTIVE_LOW);
+	err = irq < 0 ? irq : request_irq(irq, pending_irq, IRQF_SHARED, "ukcheck", &pending_runs);
+	if (err)
+		goto unmap;
+	spin_lock_irqsave(&lock_a, flags);
+	writel(1, pending_regs);
+	runs_inside = pending_runs;
+	spin_unlock_irqrestore(&lock_a, flags);
+	err = runs_inside ? -EBUSY : pending_runs;
+	free_irq(irq, &pending_runs);
+	acpi_unregister_gsi(gsi);
+unmap:
+	iounmap(pending_regs);
+	return err;
+}
+EXPORT_SYMBOL(ukcheck_irq_while_disabled);
 
 /* ---- the device model ---- */
 static struct platform_device static_pdev = {
