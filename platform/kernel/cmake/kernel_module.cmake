@@ -67,5 +67,5 @@ function(uk_add_kbuild_check)
     COMMAND ${UK_SOURCE_DIR}/kbuild/kbuild-check ${CMAKE_BINARY_DIR}/kbuild
             ${UK_SOURCE_DIR}/kcompat ${dirs})
   set_tests_properties(kernel_kbuild_check PROPERTIES
-    SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS "kbuild;nosan")
+    SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS "kbuild;nosan" FIXTURES_SETUP kbuild)
 endfunction()
