@@ -56,6 +56,12 @@ TEST_F(Check, InterruptRaisedWithInterruptsOffRunsWhenTheyComeBack) {
   sim_board_window_destroy(w);
 }
 
+TEST_F(Check, UserCopyAboveIntMaxWarnsAndCopiesNothing) {
+  char src[8] = "abcdefg";
+  EXPECT_EQ(fn<long(const void*, unsigned long)>("ukcheck_copy_huge")(src, 0x80000000UL), 0x80000000L);
+  EXPECT_EQ(uk_report_take("user copy of 2147483648 bytes"), 1u);
+}
+
 TEST_F(Check, StaticDeviceWithoutReleaseWarnsAtUnregister) {
   EXPECT_EQ(fn<int()>("ukcheck_static_device")(), 0);
   EXPECT_EQ(uk_report_take("does not have a release() function"), 1u);

@@ -22,6 +22,7 @@
 #include <linux/mtd/partitions.h>
 #include <linux/string.h>
 #include <linux/io.h>
+#include <linux/uaccess.h>
 
 #include "ukcheck.h"
 
@@ -116,6 +117,20 @@ unmap:
 	return err;
 }
 EXPORT_SYMBOL(ukcheck_irq_while_disabled);
+
+/* A user copy above INT_MAX is a bug: it warns and copies nothing. */
+long ukcheck_copy_huge(const void __user *src, unsigned long n)
+{
+	char *buf = kmalloc(8, GFP_KERNEL);
+	long left;
+
+	if (!buf)
+		return -ENOMEM;
+	left = copy_from_user(buf, src, n);
+	kfree(buf);
+	return left;
+}
+EXPORT_SYMBOL(ukcheck_copy_huge);
 
 /* ---- the device model ---- */
 static struct platform_device static_pdev = {

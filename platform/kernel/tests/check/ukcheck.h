@@ -6,6 +6,7 @@ int ukcheck_lock_inversion(void);
 int ukcheck_irq_unsafe_lock(int gsi);
 void ukcheck_irq_release(int gsi, int irq);
 int ukcheck_irq_while_disabled(unsigned long phys, int gsi);
+long ukcheck_copy_huge(const void __user *src, unsigned long n);
 int ukcheck_static_device(void);
 int ukcheck_misc_register(void);
 int ukcheck_misc_opened_minor(void);
