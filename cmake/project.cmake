@@ -118,3 +118,4 @@ function(add_gtest name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/qemu.cmake)
