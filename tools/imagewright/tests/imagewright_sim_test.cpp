@@ -1,0 +1,190 @@
+// imagewright end to end: the real program burns images into the simulated
+// flash behind the simulated plug-in (found through LD_LIBRARY_PATH and
+// configured by FLASHSIM_* variables, which only the simulator reads).  The
+// simulator checks the device rules and reports any breach on standard error.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// CRC-16/XMODEM, bit by bit (independent of the program's table).
+uint16_t crc16(const Bytes& data, size_t begin, size_t end) {
+  uint16_t crc = 0;
+  for (size_t i = begin; i < end; ++i) {
+    crc ^= static_cast<uint16_t>(data[i] << 8);
+    for (int bit = 0; bit < 8; ++bit)
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+Bytes randomBytes(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes data(size);
+  for (auto& b : data) b = static_cast<uint8_t>(random());
+  return data;
+}
+
+// A firmware image whose NCB block (its first 0x100 bytes) is intact.
+Bytes firmwareImage(size_t size, unsigned seed) {
+  Bytes image = randomBytes(size, seed);
+  const uint16_t end = 0x100;
+  image[8] = end & 0xFF;
+  image[9] = end >> 8;
+  uint16_t crc = crc16(image, 4, end);
+  image[0] = crc & 0xFF;
+  image[1] = crc >> 8;
+  return image;
+}
+
+std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+class ImagewrightSim : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = testsupport::make_temp_dir("iwsim"); }
+  void TearDown() override { testsupport::remove_tree(dir_); }
+
+  std::string store() const { return dir_ + "/flash.bin"; }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string image(const std::string& name, const Bytes& data) {
+    testsupport::write_file(path(name), text(data));
+    return path(name);
+  }
+  Bytes flash() const {
+    std::string s = testsupport::read_file(store());
+    return Bytes(s.begin(), s.end());
+  }
+
+  testsupport::RunResult run(std::vector<std::string> args,
+                             std::map<std::string, std::string> env = {},
+                             const std::string& variant = "lib") {
+    args.insert(args.begin(), IMAGEWRIGHT);
+    testsupport::RunOptions options;
+    options.env = std::move(env);
+    options.env["LD_LIBRARY_PATH"] = std::string(SIM_PLUGIN_DIR) + "/" + variant;
+    options.env["FLASHSIM_STORE"] = store();
+    if (!options.env.count("FLASHSIM_PART")) options.env["FLASHSIM_PART"] = "W25Q32JV";
+    auto r = testsupport::run(args, options);
+    EXPECT_EQ(r.err.find("rule violated"), std::string::npos) << r.err;
+    return r;
+  }
+
+  // The flash holds `data` from address 0 and is erased after it.
+  void expectFlashHolds(const Bytes& data) {
+    Bytes contents = flash();
+    ASSERT_GE(contents.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), contents.begin()));
+    EXPECT_TRUE(std::all_of(contents.begin() + static_cast<long>(data.size()), contents.end(),
+                            [](uint8_t b) { return b == 0xFF; }));
+  }
+
+  std::string dir_;
+};
+
+// The lines of `out` that begin with the given texts, in this order.
+void expectLinesInOrder(const std::string& out, const std::vector<std::string>& starts) {
+  size_t at = 0;
+  for (const std::string& start : starts) {
+    size_t found = out.find("\n" + start, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << start << "\n" << out;
+    at = found + 1;
+  }
+}
+
+TEST_F(ImagewrightSim, BurnsAndVerifiesAGoodImage) {
+  Bytes data = firmwareImage(70001, 1);
+  auto r = run({"-d", "1:0.0", image("fw.bin", data)});
+  EXPECT_EQ(r.status, 0) << r.out;
+  expectLinesInOrder(r.out, {"Correct CRC for NCB block", "FLASH type = Winbond W25Q32JV",
+                             "CRC check good on image file", "Bytes in file 0x11171",
+                             "Program duration", "Correct CRC for loaded flash image",
+                             "Verifying the flash image", "OK (CRC 0x",
+                             "Device burned and verified"});
+  EXPECT_TRUE(r.out.ends_with("Device burned and verified\n")) << r.out;
+  expectFlashHolds(data);
+}
+
+// Only the NCB check keeps a random image out; -n lets it through.
+TEST_F(ImagewrightSim, CorruptFirmwareIsRefusedBeforeTheFlashIsTouched) {
+  Bytes good = firmwareImage(4096, 2);
+  ASSERT_EQ(run({"-d", "pci", image("good.bin", good)}).status, 0);
+  Bytes noise = randomBytes(5000, 3);
+  auto r = run({"-d", "pci", image("noise.bin", noise)}, {{"FLASHSIM_TRACE", path("trace")}});
+  EXPECT_EQ(r.status, 92);
+  EXPECT_TRUE(r.out.ends_with("Error: Firmware is corrupted\n")) << r.out;
+  std::string trace = testsupport::read_file(path("trace"));
+  EXPECT_EQ(trace.find(" W 0"), std::string::npos) << "no register written";
+  expectFlashHolds(good);
+  EXPECT_EQ(run({"-n", "-d", "pci", path("noise.bin")}).status, 0);
+  expectFlashHolds(noise);
+}
+
+TEST_F(ImagewrightSim, InterfaceResetAfterTimeoutThenSucceeds) {
+  Bytes data = firmwareImage(1000, 4);
+  auto r = run({"-d", "pci", image("fw.bin", data)},
+               {{"FLASHSIM_FAULT", "busy-until-reset"}, {"FLASHSIM_TRACE", path("trace")}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(r.out.ends_with("Device burned and verified\n")) << r.out;
+  EXPECT_EQ(r.out.find("FLASH interface timeout"), std::string::npos);
+  std::string trace = testsupport::read_file(path("trace"));
+  size_t resets = 0;
+  for (size_t at = trace.find("interface reset"); at != std::string::npos;
+       at = trace.find("interface reset", at + 1))
+    ++resets;
+  EXPECT_EQ(resets, 1u);
+  expectFlashHolds(data);
+}
+
+TEST_F(ImagewrightSim, FlashFailuresGiveTheirResult) {
+  struct Case {
+    std::map<std::string, std::string> env;
+    int status;
+    std::string last;
+  };
+  const std::vector<Case> cases = {
+      {{{"FLASHSIM_FAULT", "stuck-busy"}}, 203, "FLASH interface timeout\n"},
+      {{{"FLASHSIM_PART", "absent"}}, 205, "Device not recognized or present\n"},
+  };
+  Bytes data = firmwareImage(1000, 5);
+  std::string fw = image("fw.bin", data);
+  for (const Case& c : cases) {
+    auto r = run({"-d", "pci", fw}, c.env);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_TRUE(r.out.ends_with(c.last)) << r.out;
+  }
+}
+
+// The pin adapter's plug-in checks that every register access uses port 121.
+TEST_F(ImagewrightSim, PinAdapterBurnsThroughPort121) {
+  Bytes data = firmwareImage(3000, 6);
+  std::string fw = image("fw.bin", data);
+  for (std::vector<std::string> args : {std::vector<std::string>{"-t", "BB", "-d", "BB", fw},
+                                        std::vector<std::string>{"-d", "1:0", fw}}) {
+    std::remove(store().c_str());
+    auto r = run(args, {{"FLASHSIM_ADAPTERS", "1:0"}, {"FLASHSIM_TRACE", path("trace")}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(testsupport::read_file(path("trace")).find("load regbridge_pin.so"),
+              std::string::npos);
+    expectFlashHolds(data);
+  }
+}
+
+TEST_F(ImagewrightSim, PluginWithoutARequiredNameIsClosedAgain) {
+  auto r = run({"-d", "01:00.0", "fw.bin"}, {{"FLASHSIM_TRACE", path("trace")}}, "no_read64");
+  EXPECT_EQ(r.status, 63);
+  EXPECT_TRUE(r.out.ends_with("Error: Failed to load function HW_Read64 from library\n"
+                              "Error: Failed to load HW Interface 'libregbridge.so' for device "
+                              "'01:00.0'\n"))
+      << r.out;
+  EXPECT_NE(testsupport::read_file(path("trace")).find("call HW_Close"), std::string::npos);
+}
+
+}  // namespace
