@@ -88,7 +88,7 @@ int32_t loadInterfaceLibrary(const char* file, int skipInitialize) noexcept {
 }
 
 int32_t loadTcpServerFunctions(void) noexcept {
-  if (!gPlugin) return HW_LOAD_ALREADY_LOADED;
+  if (!gPlugin) return HW_LOAD_ALREADY_LOADED;  // 61 also stands for "no plug-in" here
   return resolve(kTcpBindings, gTcpTable);
 }
 

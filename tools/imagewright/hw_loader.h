@@ -26,7 +26,7 @@ enum {
 
 /* Loader results besides 0 and the plug-in's own codes. */
 enum {
-	HW_LOAD_ALREADY_LOADED = 61,
+	HW_LOAD_ALREADY_LOADED = 61,     /* (loadTcpServerFunctions: none loaded) */
 	HW_LOAD_DLOPEN_FAILED = 62,
 	HW_LOAD_MISSING_FUNCTION = 63,
 	/* A plug-in call failed while the plug-in's error state held no code. */

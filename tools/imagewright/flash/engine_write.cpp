@@ -103,8 +103,11 @@ int Engine::erase(const ZQ_PortHandle &t, const FlashParameters &p, uint16_t opc
   return eraseCommand(t, p, w.word1, w.word2, address);
 }
 
-int Engine::chipErase(const ZQ_PortHandle &t, const FlashParameters &p) {
-  const PartSpec *s = part(p.type);
+int Engine::chipErase(const ZQ_PortHandle &t, const FlashParameters &record) {
+  const PartSpec *s = part(record.type);
+  // Some parts erase for longer than their time-out: give the erase its time.
+  FlashParameters p = record;
+  if (s) p.timeoutSeconds = std::max(p.timeoutSeconds, s->chipEraseTimeoutSeconds);
   if (!s || !s->dieSize || isDataflash(p.type))
     return eraseCommand(t, p, p.chipEraseWord1, p.chipEraseWord2, 0);
   // A die erase takes the die's address: erase every die the engine reaches.

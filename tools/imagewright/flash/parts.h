@@ -36,6 +36,9 @@ struct PartSpec {
   bool dataflash = false;              // AT45: no write enable, page-size modes
   bool powerCycleAfterPageSize = false;  // takes the new page size only after a power cycle
   uint32_t dieSize = 0;                // chip-erase opcode erases one die at an address
+  // Bound of the chip (or die) erase when the part's time-out is shorter than
+  // its datasheet erase time; 0: the time-out bounds it.
+  uint16_t chipEraseTimeoutSeconds = 0;
 };
 
 namespace parts {
@@ -60,12 +63,12 @@ inline constexpr PartSpec W25Q16DW  {"Winbond W25Q16DW",  {0xEF, 0x6015},       
 inline constexpr PartSpec W25X40    {"Winbond W25X40",    {0xEF, 0x3013},                 0x80000,  256, 0xC7, 0x05, 0x01, 0, k4K, {}, k64K, 10};
 inline constexpr PartSpec S25FL132K {"Cypress S25FL132K", {0x01, 0x4016},                 0x400000, 256, 0xC7, 0x05, 0x01, 0, k4K, {}, k64K, 50};
 inline constexpr PartSpec IS25LP032D{"ISSI IS25LP032D",   {0x9D, 0x6016},                 0x400000, 256, 0xC7, 0x05, 0x01, 0, kIssi4K, k32K, k64K, 10};
-inline constexpr PartSpec GD25Q64C  {"ELM GD25Q64C",      {0xC8, 0x4017},                 0x800000, 256, 0xC7, 0x05, 0x01, 0, k4K, k32K, k64K, 10};
+inline constexpr PartSpec GD25Q64C  {"ELM GD25Q64C",      {0xC8, 0x4017},                 0x800000, 256, 0xC7, 0x05, 0x01, 0, k4K, k32K, k64K, 10, false, false, 0, 100};
 inline constexpr PartSpec W25Q32JV  {"Winbond W25Q32JV",  {0xEF, 0x7016},                 0x400000, 256, 0xC7, 0x05, 0x01, 0, k4K, k32K, k64K, 50};
-inline constexpr PartSpec MT25QL    {"Micron MT25QL",     {0x20, 0xBA18},                 0x1000000, 256, 0xC7, 0x05, 0x01, 0, k4K, k32K, k64K, 10};
+inline constexpr PartSpec MT25QL    {"Micron MT25QL",     {0x20, 0xBA18},                 0x1000000, 256, 0xC7, 0x05, 0x01, 0, k4K, k32K, k64K, 10, false, false, 0, 240};
 // Two 64 MiB dies; 0xC4 erases the die that holds the address sent with it.
-inline constexpr PartSpec MT25QU    {"Micron MT25QU",     {0x20, 0xBB21},                 0x8000000, 256, 0xC4, 0x05, 0x01, 0, k4K, k32K, k64K, 30, false, false, 0x4000000};
-inline constexpr PartSpec AT45DB641E{"Atmel AT45DB641E",  {0x1F, 0x28},                   0x800000, 256, 0xC7, 0xD7, 0x80, 1, kAt45Block, {}, {0x7C, 1024}, 17, true};
+inline constexpr PartSpec MT25QU    {"Micron MT25QU",     {0x20, 0xBB21},                 0x8000000, 256, 0xC4, 0x05, 0x01, 0, k4K, k32K, k64K, 30, false, false, 0x4000000, 480};
+inline constexpr PartSpec AT45DB641E{"Atmel AT45DB641E",  {0x1F, 0x28},                   0x800000, 256, 0xC7, 0xD7, 0x80, 1, kAt45Block, {}, {0x7C, 1024}, 17, true, false, 0, 240};
 inline constexpr PartSpec IS25LQ040B{"ISSI IS25LQ040B",   {0x9D, 0x4013},                 0x80000,  256, 0xC7, 0x05, 0x01, 0, kIssi4K, k32K, k64K, 10};
 // clang-format on
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,15 @@ Bytes firmwareImage(size_t size, unsigned seed) {
   image[0] = crc & 0xFF;
   image[1] = crc >> 8;
   return image;
+}
+
+// Register reads and writes in a simulator trace ("R 0100 ..." / "W 0100 ...").
+size_t registerAccesses(const std::string& trace) {
+  std::istringstream lines(trace);
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line);)
+    count += line.starts_with("R ") || line.starts_with("W ");
+  return count;
 }
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -115,13 +125,14 @@ TEST_F(ImagewrightSim, BurnsAndVerifiesAGoodImage) {
 // Only the NCB check keeps a random image out; -n lets it through.
 TEST_F(ImagewrightSim, CorruptFirmwareIsRefusedBeforeTheFlashIsTouched) {
   Bytes good = firmwareImage(4096, 2);
-  ASSERT_EQ(run({"-d", "pci", image("good.bin", good)}).status, 0);
+  ASSERT_EQ(run({"-d", "pci", image("good.bin", good)}, {{"FLASHSIM_TRACE", path("trace")}}).status,
+            0);
+  EXPECT_GT(registerAccesses(testsupport::read_file(path("trace"))), 1000u);
   Bytes noise = randomBytes(5000, 3);
   auto r = run({"-d", "pci", image("noise.bin", noise)}, {{"FLASHSIM_TRACE", path("trace")}});
   EXPECT_EQ(r.status, 92);
   EXPECT_TRUE(r.out.ends_with("Error: Firmware is corrupted\n")) << r.out;
-  std::string trace = testsupport::read_file(path("trace"));
-  EXPECT_EQ(trace.find(" W 0"), std::string::npos) << "no register written";
+  EXPECT_EQ(registerAccesses(testsupport::read_file(path("trace"))), 0u);
   expectFlashHolds(good);
   EXPECT_EQ(run({"-n", "-d", "pci", path("noise.bin")}).status, 0);
   expectFlashHolds(noise);
@@ -174,6 +185,32 @@ TEST_F(ImagewrightSim, PinAdapterBurnsThroughPort121) {
     EXPECT_NE(testsupport::read_file(path("trace")).find("load regbridge_pin.so"),
               std::string::npos);
     expectFlashHolds(data);
+  }
+}
+
+// The paths the sanitizer build cannot run (the plug-in is loaded with
+// RTLD_DEEPBIND): memory errors and leaks under valgrind.
+TEST_F(ImagewrightSim, CleanUnderValgrind) {
+  if (testsupport::sh("command -v valgrind >/dev/null").status != 0)
+    GTEST_SKIP() << "valgrind is not installed";
+  std::string fw = image("fw.bin", firmwareImage(2000, 7));
+  struct Case {
+    std::string variant;
+    std::vector<std::string> args;
+    int status;
+  };
+  for (const Case& c : {Case{"lib", {"-d", "pci", fw}, 0},
+                        Case{"lib", {"-d", "0-100:0.0", fw}, 64},
+                        Case{"no_read64", {"-d", "pci", fw}, 63}}) {
+    std::vector<std::string> args = {"valgrind", "-q", "--error-exitcode=99",
+                                     "--leak-check=full", "--errors-for-leak-kinds=definite",
+                                     IMAGEWRIGHT};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    testsupport::RunOptions options;
+    options.env = {{"LD_LIBRARY_PATH", std::string(SIM_PLUGIN_DIR) + "/" + c.variant},
+                   {"FLASHSIM_STORE", store()}};
+    auto r = testsupport::run(args, options);
+    EXPECT_EQ(r.status, c.status) << c.variant << " " << c.args[1] << "\n" << r.err;
   }
 }
 

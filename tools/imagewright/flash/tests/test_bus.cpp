@@ -6,6 +6,7 @@
 
 #include "clock.h"
 #include "plugin_access.h"
+#include "spiflash/sim_context.h"
 
 namespace flashtest {
 namespace {
@@ -71,9 +72,9 @@ extern "C" void apiWrite32(uint32_t port, uint32_t reg, uint32_t value) {
 // The clock seam on virtual time.
 uint64_t flashTicks(void) noexcept {
   auto &c = virtualClock();
-  if (c.sourceNs) {
-    *c.sourceNs += c.step * 100;
-    return *c.sourceNs / 100;
+  if (c.sim) {
+    c.sim->advance(c.step * 100);
+    return c.sim->now_ns() / 100;
   }
   c.ticks += c.step;
   return c.ticks;
@@ -81,8 +82,8 @@ uint64_t flashTicks(void) noexcept {
 
 void busyWaitTicks(uint64_t ticks) noexcept {
   auto &c = virtualClock();
-  if (c.sourceNs)
-    *c.sourceNs += ticks * 100;
+  if (c.sim)
+    c.sim->advance(ticks * 100);
   else
     c.ticks += ticks;
 }

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace flashsim {
+class VirtualClock;
+}
+
 namespace flashtest {
 
 // The plug-in's 32-bit register calls land here.
@@ -51,11 +55,11 @@ class RecordingBus : public Bus {
 
 // The virtual clock behind flashTicks: it moves by `step` ticks on every
 // reading, and by what busyWaitTicks and sleepMilliseconds ask for.  With a
-// time source set, it reads that (in nanoseconds) instead of its own count.
+// simulator's clock attached, that clock is the one that moves.
 struct VirtualClock {
   uint64_t ticks = 0;
   uint64_t step = 10'000;  // 1 ms per reading
-  uint64_t *sourceNs = nullptr;
+  flashsim::VirtualClock *sim = nullptr;
 };
 VirtualClock &virtualClock();
 
