@@ -281,14 +281,15 @@ void HW_Write(uint32_t adapter, uint32_t phy, uint32_t mmd, uint32_t reg,
 uint64_t getTimeUs(void) C_NOEXCEPT;
 
 /* ---- PHY register delegation, PIF mailbox, PHY memory window --------------
- * ZQ_API_MDIO_Read/Write (the MDIO hook contract's forms, default adapter):
+ * ZQ_API_MDIO_Read/Write (the MDIO hook contract's names, on the default
+ * adapter; a read's 16-bit value comes in a 32-bit result):
  * MMD 28, and reads of the NEC and DEC registers of MMD 0x1F, go through the
  * PHY's PIF mailbox (1E.C47C-C47F); MMD 10 is the PHY processor's memory at
  * 0x3FFE0480 + 2 x register, through the memory mailbox (1E.0200-0205);
  * everything else is a direct MDIO access.  A mailbox that does not complete
  * sets error 39; the read then returns 0xFFFF. */
 extern uint32_t Default_PHY_ID;
-uint16_t ZQ_API_MDIO_Read(uint32_t phy, uint32_t mmd, uint32_t reg) C_NOEXCEPT;
+uint32_t ZQ_API_MDIO_Read(uint32_t phy, uint32_t mmd, uint32_t reg) C_NOEXCEPT;
 void ZQ_API_MDIO_Write(uint32_t phy, uint32_t mmd, uint32_t reg, uint32_t value) C_NOEXCEPT;
 uint32_t isNECRegister(uint32_t mmd, uint32_t reg) C_NOEXCEPT;
 uint32_t isDECRegister(uint32_t mmd, uint32_t reg) C_NOEXCEPT;
@@ -301,8 +302,8 @@ uint32_t shouldDelegateRead64(uint32_t port, uint32_t reg) C_NOEXCEPT;
 uint32_t shouldDelegateWrite64(uint32_t port, uint32_t reg) C_NOEXCEPT;
 uint32_t HW_GetDefault_PHY_ID(void) C_NOEXCEPT;
 void HW_SetDefault_PHY_ID(uint32_t phy) C_NOEXCEPT;
-uint16_t ZQ_API_MDIO_Read_Default_PHY_ID(uint32_t mmd, uint32_t reg) C_NOEXCEPT;
-uint16_t HW_Read_Default_PHY_ID(uint32_t mmd, uint32_t reg) C_NOEXCEPT;
+uint32_t ZQ_API_MDIO_Read_Default_PHY_ID(uint32_t mmd, uint32_t reg) C_NOEXCEPT;
+uint32_t HW_Read_Default_PHY_ID(uint32_t mmd, uint32_t reg) C_NOEXCEPT;
 void ZQ_API_MDIO_Write_Default_PHY_ID(uint32_t mmd, uint32_t reg, uint32_t value) C_NOEXCEPT;
 void HW_Write_Default_PHY_ID(uint32_t mmd, uint32_t reg, uint32_t value) C_NOEXCEPT;
 

@@ -124,7 +124,7 @@ extern "C" {
 
 uint32_t Default_PHY_ID = 0;
 
-uint16_t ZQ_API_MDIO_Read(uint32_t phy, uint32_t mmd, uint32_t reg) noexcept {
+uint32_t ZQ_API_MDIO_Read(uint32_t phy, uint32_t mmd, uint32_t reg) noexcept {
   if (shouldDelegateRead(mmd, reg)) return pif_read(phy, mmd, reg);
   if (mmd == kWindowMmd) return window_read(phy, reg);
   return direct_read(phy, mmd, reg);
@@ -140,11 +140,11 @@ uint32_t HW_GetDefault_PHY_ID(void) noexcept { return Default_PHY_ID; }
 
 void HW_SetDefault_PHY_ID(uint32_t phy) noexcept { Default_PHY_ID = phy; }
 
-uint16_t ZQ_API_MDIO_Read_Default_PHY_ID(uint32_t mmd, uint32_t reg) noexcept {
+uint32_t ZQ_API_MDIO_Read_Default_PHY_ID(uint32_t mmd, uint32_t reg) noexcept {
   return ZQ_API_MDIO_Read(Default_PHY_ID, mmd, reg);
 }
 
-uint16_t HW_Read_Default_PHY_ID(uint32_t mmd, uint32_t reg) noexcept {
+uint32_t HW_Read_Default_PHY_ID(uint32_t mmd, uint32_t reg) noexcept {
   return ZQ_API_MDIO_Read(Default_PHY_ID, mmd, reg);
 }
 
