@@ -199,6 +199,17 @@ TEST_F(MdioEngine, SemaphoreHeldForGoodFailsWithoutWritingIt) {
   for (const Access& a : trace()) EXPECT_EQ(a.op, 'R');
 }
 
+// The one wait on the default limit of one second.
+TEST_F(MdioEngine, SemaphoreHeldForGoodTakesTheDefaultSecond) {
+  engine().config().semaphore = macsim::Semaphore::held_for_good;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(HW_Read(0, kPhy, kMmd, kReg), 0xFFFFu);
+  const auto elapsed = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(2500));  // room for a loaded machine
+  EXPECT_EQ(HW_Fail(), 30u);
+}
+
 TEST_F(MdioEngine, SemaphoreHeldForAWhileIsWaitedOut) {
   engine().config().semaphore = macsim::Semaphore::held_for_reads;
   engine().config().held_reads = 5;
