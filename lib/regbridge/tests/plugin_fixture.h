@@ -9,12 +9,10 @@
 
 #include "pci_double.h"
 #include "regbridge.h"
-#include "regbridge_vendor.h"
+#include "vendor_ids.h"
 
 namespace regtest {
 
-constexpr uint16_t kVendor = REGBRIDGE_VENDOR_ID;
-constexpr uint16_t kOtherVendor = static_cast<uint16_t>(REGBRIDGE_VENDOR_ID ^ 0x0101);
 
 class Plugin : public ::testing::Test {
  protected:

@@ -9,12 +9,13 @@
 
 #include "fakepci.h"
 #include "regbridge.h"
-#include "regbridge_vendor.h"
 #include "testsupport.h"
+#include "vendor_ids.h"
 
 namespace {
 
-constexpr uint16_t kVendor = REGBRIDGE_VENDOR_ID;
+using regtest::kVendor;
+using regtest::kOtherVendor;
 const std::string kName = "0000:03:00.0";
 
 class ConfigSpaceSysfs : public ::testing::Test {
@@ -23,7 +24,7 @@ class ConfigSpaceSysfs : public ::testing::Test {
     SKIP_UNLESS_NSRUN();
     active_ = true;
     fakepci::build({fakepci::nic(kName, kVendor, 0x00B1),
-                    fakepci::nic("0000:04:00.0", static_cast<uint16_t>(kVendor ^ 0x0101), 0x1234)});
+                    fakepci::nic("0000:04:00.0", kOtherVendor, 0x1234)});
     // Status word: a latched bit that a write of 1 would clear.
     put(6, 0x0010);
     ASSERT_EQ(HW_Initialize(), 1u) << HW_Error();
