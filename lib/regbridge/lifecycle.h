@@ -1,6 +1,6 @@
 // Steps that the MDIO engine and the block queues add to the adapter table's
-// operations.  This build has neither, so each step does nothing and
-// succeeds; they are called at the points where those parts hook in.
+// operations: the queues are created with the table and freed with it, and
+// every open sets the MDIO descriptors to their defaults.
 #pragma once
 
 #include <cstdint>

@@ -24,6 +24,19 @@ inline constexpr const char* kOpenDevice = "Device cannot be opened in HW_OpenAd
 inline constexpr const char* kOutOfMemory = "Out of memory in HW_Initialize()";
 inline constexpr const char* kMapBar4 = "Failed to map BAR4: %d";
 inline constexpr const char* kReadBar4 = "Failed to read BAR4 from address 0x%08X";
-inline constexpr const char* kNotSupported = "%s() is not supported by this plug-in";
+inline constexpr const char* kMdioBusy = "MDIO is busy";
+inline constexpr const char* kMdioSemaphore =
+    "Failed to acquire MDIO semaphore\nPower cycle setup, or release MDIO semaphore: writereg 0x%X 0x%X";
+inline constexpr const char* kMdioReadFailed = "Unable to read data from %d in HW_Read_Abstracted()\n";
+inline constexpr const char* kMdioWriteFailed = "Unable to write data to %d in HW_Write_Abstracted()\n";
+inline constexpr const char* kPifFailed =
+    "PIF Mailbox did not complete the request for PHY %u register %02X.%04X in %s()";
+inline constexpr const char* kMemoryBusy =
+    "PHY memory mailbox stayed busy for PHY %u memory address 0x%08X in %s()";
+inline constexpr const char* kQueueFull = "Overrun of buffer in %s()";
+inline constexpr const char* kBadOffset = "Invalid offset in %s()";
+inline constexpr const char* kConfigReadFailed =
+    "Unable to read data from %d in HW_ConfigSpaceRead_Abstracted()\n";
+inline constexpr const char* kConfigWriteFailed = "Unable to write data in HW_ConfigSpaceWrite_Abstracted()";
 
 }  // namespace regbridge::text

@@ -243,34 +243,4 @@ TEST_F(MacAccess, BoardStubsOnlyWarn) {
   EXPECT_EQ(calls().read_bar + calls().write_bar, 0);
 }
 
-TEST_F(MacAccess, NamesWithoutBehaviourFailClearly) {
-  open_adapters(1);
-  struct Case {
-    const char* name;
-    uint64_t (*call)();
-    uint64_t result;
-  } cases[] = {
-      {"HW_SetDeviceParameters", [] { HW_SetDeviceParameters(0, 12, 0); return uint64_t{0}; }, 0},
-      {"HW_GetDeviceParameters", [] { return uint64_t{HW_GetDeviceParameters(0, 12)}; }, 0},
-      {"HW_Write", [] { HW_Write(0, 1, 0x1E, 0x20, 1); return uint64_t{0}; }, 0},
-      {"HW_Read", [] { return uint64_t{HW_Read(0, 1, 0x1E, 0x20)}; }, 0xFFFF},
-      {"HW_ConfigSpaceWrite", [] { HW_ConfigSpaceWrite(0, 4, 0xFFFF, 6); return uint64_t{0}; }, 0},
-      {"HW_ConfigSpaceRead", [] { return uint64_t{HW_ConfigSpaceRead(0, 4)}; }, 0xFFFFFFFF},
-      {"ZQ_API_MDIO_Read", [] { return uint64_t{ZQ_API_MDIO_Read(1, 0x1E, 0x20)}; }, 0xFFFF},
-      {"ZQ_API_MDIO_Write", [] { ZQ_API_MDIO_Write(1, 0x1E, 0x20, 1); return uint64_t{0}; }, 0},
-      {"ZQ_API_MDIO_BlockWrite", [] { ZQ_API_MDIO_BlockWrite(1, 0x1E, 0x20, 1); return uint64_t{0}; }, 0},
-      {"ZQ_API_MDIO_BlockRead", [] { ZQ_API_MDIO_BlockRead(1, 0x1E, 0x20); return uint64_t{0}; }, 0},
-      {"ZQ_API_MDIO_BlockOperationExecute",
-       [] { return uint64_t{ZQ_API_MDIO_BlockOperationExecute(1) != nullptr}; }, 0},
-      {"ZQ_API_MDIO_MaxBlockOperations", [] { return uint64_t{ZQ_API_MDIO_MaxBlockOperations()}; }, 0},
-  };
-  for (const auto& c : cases) {
-    setError(0, nullptr);
-    EXPECT_EQ(c.call(), c.result) << c.name;
-    EXPECT_EQ(HW_Fail(), 41u) << c.name;
-    EXPECT_EQ(error(), std::string(c.name) + "() is not supported by this plug-in");
-  }
-  EXPECT_EQ(calls().read_bar + calls().write_bar, 0);
-}
-
 }  // namespace

@@ -23,6 +23,8 @@ struct Model {
   std::unique_ptr<flashsim::Store> store;
   std::unique_ptr<flashsim::SpiPart> part;
   std::unique_ptr<flashsim::MacFlash> mac;
+  std::unique_ptr<simphy::Bus> phys;        // the PHYs behind the MDIO master
+  std::unique_ptr<macsim::MdioEngine> mdio;
   std::vector<uint32_t> bar4;
   std::array<uint8_t, 4096> config{};
 };
@@ -52,6 +54,8 @@ std::unique_ptr<Model> make_model(const Function& f) {
   if (!m->store) throw std::runtime_error(error);
   m->part = flashsim::make_part(*spec, *m->store, m->context);
   m->mac = std::make_unique<flashsim::MacFlash>(m->context, *m->part);
+  m->phys = std::make_unique<simphy::Bus>();
+  m->mdio = std::make_unique<macsim::MdioEngine>(*m->phys);
   m->bar4.resize(f.bar4_size / 4);
   for (size_t i = 0; i < m->bar4.size(); ++i) m->bar4[i] = 0xB4000000u + static_cast<uint32_t>(i);
   return m;
@@ -81,19 +85,24 @@ int check_access(PciDeviceHandle* h, int bar, uint32_t offset, const void* data,
   return function_of(h->device) < 0 ? PCI_ERR_MISSING : 0;
 }
 
+// BAR 0: the MDIO master's registers, else the flash interface model.
 uint32_t read_word(Model& m, int bar, uint32_t offset) {
-  return bar == 0 ? m.mac->read32(offset) : m.bar4[offset / 4];
+  if (bar != 0) return m.bar4[offset / 4];
+  return macsim::MdioEngine::owns(offset) ? m.mdio->read32(offset) : m.mac->read32(offset);
 }
 
 void write_word(Model& m, int bar, uint32_t offset, uint32_t value) {
-  if (bar == 0) m.mac->write32(offset, value);
-  else m.bar4[offset / 4] = value;
+  if (bar != 0) m.bar4[offset / 4] = value;
+  else if (macsim::MdioEngine::owns(offset)) m.mdio->write32(offset, value);
+  else m.mac->write32(offset, value);
 }
 
 }  // namespace
 
 void reset(const Scenario& scenario) {
   State& s = state();
+  // PHY buses unbind in the reverse order of their making.
+  while (!s.models.empty()) s.models.pop_back();
   s = State{};
   s.scenario = scenario;
   for (const Function& f : scenario.functions) s.models.push_back(make_model(f));
@@ -105,6 +114,8 @@ std::vector<Access>& accesses() { return state().accesses; }
 int open_mappings() { return static_cast<int>(state().open.size()); }
 flashsim::MacFlash& mac(size_t function) { return *state().models.at(function)->mac; }
 std::vector<uint32_t>& bar4(size_t function) { return state().models.at(function)->bar4; }
+simphy::Bus& phys(size_t function) { return *state().models.at(function)->phys; }
+macsim::MdioEngine& mdio(size_t function) { return *state().models.at(function)->mdio; }
 
 std::vector<Function> functions_of(const std::vector<uint16_t>& vendors) {
   std::vector<Function> out;

@@ -1,7 +1,8 @@
 // A test double of the twelve pci_* functions the plug-in calls, linked into
 // the unit tests in place of libbarmap.  Enumeration comes from a scenario;
-// BAR 0 of each function is the MAC front end of the simulated flash
-// hardware (synchronous: each access reaches the model at once); BAR 4 is an
+// BAR 0 of each function is the MAC front end of the simulated hardware: the
+// MDIO master over a simulated PHY bus, and the flash interface for every
+// other register (synchronous: each access reaches the model at once); BAR 4 is an
 // array of words; configuration space is 4 KiB per function.  Like libbarmap
 // it refuses BAR accesses of a closed mapping, past the BAR's size or
 // unaligned (21).  Every call is counted and every BAR access recorded.
@@ -14,6 +15,7 @@
 
 #include "barmap.h"
 #include "macflash/mac_flash.h"
+#include "macmdio/mdio_engine.h"
 
 namespace pcidouble {
 
@@ -62,6 +64,9 @@ int open_mappings();
 // Function i's models.
 flashsim::MacFlash& mac(size_t function);
 std::vector<uint32_t>& bar4(size_t function);
+// Function i's PHY bus and the MDIO master that drives it.
+simphy::Bus& phys(size_t function);
+macsim::MdioEngine& mdio(size_t function);
 
 // Functions at 0000:bus:00.0 for the given vendors, bus 1, 2, ...
 std::vector<Function> functions_of(const std::vector<uint16_t>& vendors);
