@@ -1,0 +1,44 @@
+// CRC-16/XMODEM (polynomial 0x1021, initial value 0, most significant bit
+// first, no final inversion) through a 256-entry table, and the NCB check.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace flash {
+
+constexpr std::array<uint16_t, 256> makeCrc16Table() {
+  std::array<uint16_t, 256> table{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t crc = i << 8;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
+    table[i] = static_cast<uint16_t>(crc);
+  }
+  return table;
+}
+
+inline constexpr std::array<uint16_t, 256> kCrc16Table = makeCrc16Table();
+
+constexpr uint16_t crc16Step(uint16_t crc, uint8_t byte) {
+  return static_cast<uint16_t>((crc << 8) ^ kCrc16Table[((crc >> 8) ^ byte) & 0xFF]);
+}
+
+uint16_t crc16(std::span<const uint8_t> bytes, uint16_t crc = 0);
+// Whole little-endian 32-bit words, each fed most significant byte first; a
+// trailing partial word is left out.
+uint16_t crc16OfWords(std::span<const uint8_t> bytes);
+
+struct NcbCheck {
+  bool fits = false;     // header and covered bytes lie inside the buffer
+  bool intact = false;
+  uint16_t stored = 0;
+  uint16_t computed = 0;
+  uint32_t endOffset = 0;
+};
+// The NCB block: 16-bit LE CRC at offset 0 over bytes [4, end offset), the
+// 16-bit LE end offset at offset 8.
+NcbCheck checkNcb(std::span<const uint8_t> image);
+
+}  // namespace flash

@@ -1,0 +1,98 @@
+// The register seam: waits, command words, one flash command, messages.
+#include <cstdio>
+
+#include "clock.h"
+#include "engine_io.h"
+
+namespace flash {
+
+const PartSpec *Engine::part(uint32_t type) const {
+  for (const NumberedPart &n : profile_.parts)
+    if (n.type == type) return n.part;
+  return nullptr;
+}
+
+bool Engine::isDataflash(uint32_t type) const {
+  const PartSpec *s = part(type);
+  return s && s->dataflash;
+}
+
+void Engine::log(const char *format, ...) const {
+  if (!profile_.log) return;
+  va_list args;
+  va_start(args, format);
+  profile_.log(format, args);
+  va_end(args);
+}
+
+bool Engine::expired(uint64_t start, uint16_t seconds) const {
+  const uint64_t now = flashTicks();
+  if (profile_.timeoutInWholeSeconds)
+    return now / kTicksPerSecond - start / kTicksPerSecond >= seconds;
+  return now - start >= uint64_t{seconds} * kTicksPerSecond;
+}
+
+int Engine::readyPoll(Io &io) {
+  const uint64_t start = flashTicks();
+  for (uint32_t reads = 1;; ++reads) {
+    if (!(io.read(Reg::Command) & kBusy)) return ZQ_FLASH_INTERFACE_READY;
+    if (profile_.readyPollMaxReads && reads >= profile_.readyPollMaxReads) break;
+    if (profile_.readyPollLimitTicks && flashTicks() - start >= profile_.readyPollLimitTicks)
+      break;
+    if (profile_.readyPollSpinTicks) busyWaitTicks(profile_.readyPollSpinTicks);
+  }
+  return ZQ_FLASH_INTERFACE_TIMEOUT;
+}
+
+int Engine::waitInterfaceReady(const ZQ_PortHandle &t) {
+  Io io(backend_, t);
+  return readyPoll(io);
+}
+
+int Engine::waitFlashStatus(const ZQ_PortHandle &t, const FlashParameters &p) {
+  Io io(backend_, t);
+  if (readyPoll(io) != ZQ_FLASH_INTERFACE_READY) return ZQ_FLASH_INTERFACE_TIMEOUT;
+  io.write(Reg::Transfer, p.readStatusWord2);
+  const uint64_t start = flashTicks();
+  for (;;) {
+    io.write(Reg::Command, p.readStatusWord1);
+    if (readyPoll(io) != ZQ_FLASH_INTERFACE_READY) return ZQ_FLASH_INTERFACE_TIMEOUT;
+    const uint16_t masked = io.read(Reg::DataLow) & p.readyMask;
+    if (p.readyPolarity ? masked != 0 : masked == 0) return ZQ_FLASH_STATUS_REACHED;
+    if (expired(start, p.timeoutSeconds)) return ZQ_FLASH_TIMEOUT;
+  }
+}
+
+CommandWords Engine::setupCommandWords(const ZQ_PortHandle &t, uint16_t opcode, uint16_t hold,
+                                       uint16_t write, uint16_t addressBytes,
+                                       uint16_t dummyBytes, uint16_t dataBytes) const {
+  if (!backend_.serves(t.kind)) return {};
+  return {static_cast<uint16_t>(kStart | (write & 1) << 14 | (hold & 1) << 10 | (opcode & 0xFF)),
+          static_cast<uint16_t>((addressBytes & 3) | (dummyBytes & 7) << 4 |
+                                (dataBytes & 7) << 8)};
+}
+
+int Engine::execute(const ZQ_PortHandle &t, const FlashParameters &p, uint16_t word1,
+                    uint16_t word2, const uint32_t *address) {
+  Io io(backend_, t);
+  io.write(Reg::Transfer, word2);
+  if (address) io.address(*address);
+  io.write(Reg::Command, word1);
+  const int r = waitFlashStatus(t, p);
+  return r == ZQ_FLASH_STATUS_REACHED ? ZQ_SUCCESS : r;
+}
+
+void Engine::takeControl(const ZQ_PortHandle &t, SavedControl &saved, bool halt,
+                         uint16_t divider) {
+  if (backend_.serves(t.kind)) backend_.takeControl(t, saved, halt, divider);
+}
+
+void Engine::returnControl(const ZQ_PortHandle &t, const SavedControl &saved) {
+  if (backend_.serves(t.kind)) backend_.returnControl(t, saved);
+}
+
+void Engine::resetInterface(const ZQ_PortHandle &t) {
+  if (backend_.serves(t.kind)) backend_.resetInterface(t);
+}
+
+}  // namespace flash

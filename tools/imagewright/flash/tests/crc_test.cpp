@@ -1,0 +1,119 @@
+// CRC-16/XMODEM and the NCB check, through the engine's C interface.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "crc16.h"
+#include "testsupport.h"
+#include "zq_flash.h"
+
+namespace {
+
+std::vector<uint8_t> bytesOf(const std::string &s) { return {s.begin(), s.end()}; }
+
+TEST(Crc16, KnownAnswers) {
+  const auto digits = bytesOf("123456789");
+  EXPECT_EQ(crc16Bytes(digits.data(), 0, 9), 0x31C3);
+  EXPECT_EQ(crc16Bytes(digits.data(), 0, 0), 0);
+  EXPECT_EQ(crc16Bytes(digits.data(), 5, 2), 0);
+  const uint8_t ones[] = {0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(crc16Bytes(ones, 0, 4), 0x99CF);
+  // Whole little-endian words fed most significant byte first; "9" is left out.
+  EXPECT_EQ(crc16Words(digits.data(), 0, 9), 0xEA17);
+}
+
+TEST(Crc16, TableEntries) {
+  EXPECT_EQ(flash::kCrc16Table[1], 0x1021);
+  EXPECT_EQ(flash::kCrc16Table[2], 0x2042);
+  EXPECT_EQ(flash::kCrc16Table[0x80], 0x9188);
+  EXPECT_EQ(flash::kCrc16Table[0xFF], 0x1EF0);
+}
+
+TEST(Crc16, AgreesWithPythonOnRandomBytes) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> data(4099);
+  for (auto &b : data) b = static_cast<uint8_t>(rng());
+  std::string hex;
+  for (uint8_t b : data) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  const auto r = testsupport::sh("python3 -c 'import binascii,sys; "
+                                 "print(binascii.crc_hqx(bytes.fromhex(sys.argv[1]), 0))' " +
+                                 hex);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(crc16Bytes(data.data(), 0, static_cast<uint32_t>(data.size())), std::stoul(r.out));
+}
+
+// An NCB header: CRC of [4, end) at 0, end offset at 8, both little-endian.
+std::vector<uint8_t> ncbImage(size_t size, uint16_t end) {
+  std::vector<uint8_t> image(size);
+  for (size_t i = 0; i < size; ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+  image[8] = end & 0xFF;
+  image[9] = end >> 8;
+  const uint16_t crc = crc16Bytes(image.data(), 4, end);
+  image[0] = crc & 0xFF;
+  image[1] = crc >> 8;
+  return image;
+}
+
+TEST(Ncb, Cases) {
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> image;
+    int intact;
+    const char *line;
+  };
+  auto corrupted = ncbImage(64, 40);
+  corrupted[20] ^= 1;
+  auto pastEnd = ncbImage(64, 40);
+  pastEnd[8] = 65;  // the end offset lies past the buffer
+  const Case cases[] = {
+      {"intact", ncbImage(64, 40), 1, "Correct CRC for NCB block inside image file"},
+      {"end at the buffer's end", ncbImage(64, 64), 1, "Correct CRC"},
+      {"corrupted", corrupted, 0, "Incorrect CRC for NCB block inside image file"},
+      {"end past the buffer", pastEnd, 0, "Incorrect NCB block inside image file"},
+      {"shorter than the header", std::vector<uint8_t>(9, 0), 0, "Incorrect NCB block"},
+      {"empty", {}, 0, "Incorrect NCB block"},
+  };
+  for (const Case &c : cases) {
+    testing::internal::CaptureStdout();
+    // A heap copy of exactly the given size, so a read past it is caught.
+    std::vector<uint8_t> exact(c.image);
+    EXPECT_EQ(checkNcbCrc(exact.empty() ? nullptr : exact.data(),
+                          static_cast<uint32_t>(exact.size())),
+              c.intact)
+        << c.name;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.line), std::string::npos) << c.name << ": " << out;
+  }
+}
+
+// An 8-byte image with its 2-byte trailer appended: the end offset at bytes
+// 8 and 9 is the trailer itself.  The check reads the 10 bytes and no more.
+TEST(Ncb, EightByteImageWithTrailer) {
+  std::vector<uint8_t> image = {0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44};
+  const uint16_t covered = crc16Bytes(image.data(), 4, 8);
+  image[0] = covered & 0xFF;
+  image[1] = covered >> 8;
+  // Pick bytes 2 and 3 so that the trailer (the image's CRC, big-endian)
+  // reads 8 as a little-endian end offset.
+  bool found = false;
+  for (uint32_t v = 0; v < 0x10000 && !found; ++v) {
+    image[2] = v & 0xFF;
+    image[3] = v >> 8;
+    found = crc16Bytes(image.data(), 0, 8) == 0x0800;
+  }
+  ASSERT_TRUE(found);
+  image.push_back(0x08);
+  image.push_back(0x00);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(checkNcbCrc(image.data(), 10), 1);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Correct CRC for NCB block"),
+            std::string::npos);
+}
+
+}  // namespace

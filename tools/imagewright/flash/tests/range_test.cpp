@@ -1,0 +1,289 @@
+// Range read, flash information, modify and the flash context's range
+// operations on the simulated parts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "mac_backend.h"
+#include "mac_profile.h"
+#include "sim_flash.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using flashtest::SimFlash;
+
+// Fills the part with a pattern that differs from erased bytes.
+void fillPattern(SimFlash &sim) {
+  const auto a = sim.array();
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 13 + (i >> 8) + 1) & 0x7F;
+}
+
+struct Open {
+  explicit Open(SimFlash &sim) : sim(sim) {
+    flashtest::CaptureOutput quiet;
+    result = flashOpen(&context, 5, SimFlash::kPort);
+    sim.context.clear_commands();
+  }
+  ~Open() { flashClose(&context); }
+  SimFlash &sim;
+  FlashContext context{};
+  int result = -1;
+};
+
+TEST(Context, OpenLoadsThePart) {
+  SimFlash sim("W25Q32JV");
+  Open o(sim);
+  ASSERT_EQ(o.result, 0);
+  EXPECT_EQ(o.context.open, 1u);
+  EXPECT_EQ(o.context.type, 17u);
+  EXPECT_EQ(o.context.rawId, 0x001670EFu);
+  EXPECT_EQ(o.context.parameters.capacity, 0x400000u);
+  EXPECT_EQ(o.context.handle.phyAddress, SimFlash::kPort);
+}
+
+TEST(Context, OpenRecoversFromOneStuckInterface) {
+  SimFlash sim("W25Q32JV", {.faults = *flashsim::parse_faults("busy-until-reset")});
+  Open o(sim);
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.context.type, 17u);
+}
+
+TEST(Range, ReadMatchesTheFlash) {
+  SimFlash sim("W25Q32JV");
+  fillPattern(sim);
+  Open o(sim);
+  for (auto [start, length] : {std::pair{0x123u, 3u}, {0x1001u, 1000u}, {0u, 4u}, {7u, 5u}}) {
+    Bytes buffer(length + 1, 0xEE);
+    ASSERT_EQ(flashReadRange(start, buffer.data(), length, &o.context), 0);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + length, sim.array().begin() + start));
+    EXPECT_EQ(buffer[length], 0xEE);
+  }
+}
+
+TEST(Range, ShortReadIsOneTransfer) {
+  SimFlash sim("W25Q32JV");
+  fillPattern(sim);
+  Open o(sim);
+  Bytes buffer(3);
+  uint32_t count = 0;
+  ASSERT_EQ(ZQ_API_ReadFlashImageOfKnownFLASH(&sim.target, 17, 0x40, 3, buffer.data(), &count, 1),
+            0);
+  EXPECT_EQ(count, 3u);
+  const auto reads = sim.commandsWith(0x03);
+  ASSERT_EQ(reads.size(), 1u);
+  // One transfer of 4 data bytes (the count stays at 4), of which 3 are kept.
+  EXPECT_EQ(sim.context.commands().back().length, 1u + 3 + 4);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), sim.array().begin() + 0x40));
+}
+
+TEST(Range, WholeImageRead) {
+  SimFlash sim("GD25Q64C");
+  fillPattern(sim);
+  uint32_t start = 0x2222, length = 0x999;
+  Bytes buffer(length);
+  flashtest::CaptureOutput out;
+  EXPECT_EQ(ZQ_API_ReadFlashImage(&sim.target, &start, &length, buffer.data()), 0);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.end(), sim.array().begin() + 0x2222));
+  EXPECT_NE(out.text().find("\nStarting read of FLASH data\n"), std::string::npos);
+}
+
+TEST(Range, EraseCoversEveryOverlappingUnit) {
+  struct Case {
+    uint32_t start, length, first, erased;
+    Bytes opcodes;
+  };
+  const Case cases[] = {
+      {0, 0x1800, 0, 0x2000, {0x20, 0x20}},
+      {0x1800, 0x100, 0x1000, 0x1000, {0x20}},
+      {0xF000, 0x12000, 0xF000, 0x12000, {0xD8, 0x20, 0x20}},
+      {0x10000, 0x10000, 0x10000, 0x10000, {0xD8}},
+      {0x5000, 0, 0x5000, 0, {}},
+  };
+  for (const Case &c : cases) {
+    SimFlash sim("W25Q32JV");
+    fillPattern(sim);
+    Open o(sim);
+    uint32_t first = 1, erased = 1;
+    ASSERT_EQ(flashEraseRange(c.start, c.length, &first, &erased, &o.context), 0);
+    EXPECT_EQ(first, c.first) << c.start;
+    EXPECT_EQ(erased, c.erased) << c.start;
+    Bytes ops;
+    for (uint8_t op : sim.opcodes())
+      if (op == 0x20 || op == 0x52 || op == 0xD8) ops.push_back(op);
+    EXPECT_EQ(ops, c.opcodes) << c.start;
+    const auto a = sim.array();
+    for (uint64_t i = 0; i < 0x40000; ++i) {
+      const bool inside = i >= c.first && i < uint64_t{c.first} + c.erased;
+      if (inside != (a[i] == 0xFF)) {
+        ADD_FAILURE() << "byte " << i << " of case " << c.start;
+        break;
+      }
+    }
+  }
+}
+
+TEST(Range, EraseWithoutSectorUnitIsRefused) {
+  SimFlash sim("M25P40");
+  Open o(sim);
+  uint32_t first = 0, erased = 0;
+  EXPECT_EQ(flashEraseRange(0, 0x1000, &first, &erased, &o.context), ZQ_MODIFY_PARTIAL_BLOCK);
+  EXPECT_EQ(erased, 0u);
+  EXPECT_FALSE(sim.erasedAnything());
+}
+
+TEST(Range, ProgramAfterErase) {
+  SimFlash sim("W25Q32JV");
+  Open o(sim);
+  uint32_t first = 0, erased = 0;
+  ASSERT_EQ(flashEraseRange(0x3000, 0x1000, &first, &erased, &o.context), 0);
+  const Bytes data = flashtest::randomBytes(0x345, 9);
+  flashtest::CaptureOutput quiet;
+  ASSERT_EQ(flashProgramRange(0x3100, data.data(), 0x345, &o.context), 0);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), sim.array().begin() + 0x3100));
+}
+
+struct ModifyResult {
+  int result;
+  uint32_t written;
+  std::string out;
+};
+
+ModifyResult modify(SimFlash &sim, uint32_t type, uint32_t start, const Bytes &data, int mode = 0) {
+  uint16_t saved[4];
+  ZQ_TakeControlOfFLASH(&sim.target, &saved[0], &saved[1], &saved[2], &saved[3], 1, 16);
+  ModifyResult m{};
+  flashtest::CaptureOutput out;
+  m.result = ZQ_API_ModifyKnownFLASH(&sim.target, type, mode, start,
+                                     static_cast<uint32_t>(data.size()), data.data(), &m.written);
+  m.out = out.text();
+  ZQ_ReturnControlOfFLASH(&sim.target, &saved[0], &saved[1], &saved[2], &saved[3]);
+  return m;
+}
+
+// Modifies a patterned W25Q32JV and checks that only the range changed.
+void modifyOnly(SimFlash &sim, uint32_t start, const Bytes &data) {
+  fillPattern(sim);
+  const Bytes before(sim.array().begin(), sim.array().end());
+  const auto m = modify(sim, 17, start, data);
+  ASSERT_EQ(m.result, 0) << m.out;
+  EXPECT_EQ(m.written, data.size());
+  Bytes want = before;
+  std::copy(data.begin(), data.end(), want.begin() + start);
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), sim.array().begin()));
+}
+
+TEST(Modify, KeepsNeighbouringData) {
+  SimFlash sim("W25Q32JV");
+  modifyOnly(sim, 0x1010, flashtest::randomBytes(16, 10));
+  Bytes erases;
+  for (uint8_t op : sim.opcodes())
+    if (op == 0x20 || op == 0x52 || op == 0xD8 || op == 0xC7) erases.push_back(op);
+  EXPECT_EQ(erases, Bytes{0x20});
+  EXPECT_EQ(sim.commandsWith(0x20), (std::vector<Bytes>{{0x20, 0x00, 0x10, 0x00}}));
+}
+
+TEST(Modify, WholeBlocksAndPartSectors) {
+  SimFlash sim("W25Q32JV");
+  modifyOnly(sim, 0xFF00, flashtest::randomBytes(0x12345, 11));
+  EXPECT_EQ(sim.commandsWith(0xD8), (std::vector<Bytes>{{0xD8, 0x01, 0x00, 0x00}}));
+}
+
+TEST(Modify, Limits) {
+  SimFlash sim("W25Q32JV");
+  fillPattern(sim);
+  const Bytes data(0x40, 0x11);
+  EXPECT_EQ(modify(sim, 17, 0x400000, data).result, ZQ_MODIFY_START_BEYOND_END);
+  EXPECT_FALSE(sim.erasedAnything());
+  const auto m = modify(sim, 17, 0x400000 - 0x10, data);  // cut at the end
+  EXPECT_EQ(m.result, 0);
+  EXPECT_EQ(m.written, 0x10u);
+  EXPECT_EQ(sim.array()[0x3FFFFF], 0x11);
+  EXPECT_EQ(modify(sim, 101, 0, data).result, ZQ_FLASH_TYPE_UNUSABLE);
+}
+
+TEST(Modify, UnalignedRangeWithoutSectorsIsRefusedBeforeAnyErase) {
+  SimFlash sim("M25P40");
+  fillPattern(sim);
+  // One whole 64 KiB block and a partial tail: refused, nothing erased.
+  EXPECT_EQ(modify(sim, 6, 0x10000, Bytes(0x10100, 0x22)).result, ZQ_MODIFY_PARTIAL_BLOCK);
+  EXPECT_FALSE(sim.erasedAnything());
+  // Whole blocks are fine.
+  const auto m = modify(sim, 6, 0x10000, Bytes(0x10000, 0x22));
+  EXPECT_EQ(m.result, 0) << m.out;
+  EXPECT_EQ(sim.array()[0x10000], 0x22);
+  EXPECT_EQ(sim.array()[0x20000], sim.array()[0x20000] & 0x7F);
+}
+
+TEST(Modify, WholePartIsChipErased) {
+  SimFlash sim("AT25F512A");
+  fillPattern(sim);
+  const Bytes data = flashtest::randomBytes(0x10000, 12);
+  EXPECT_EQ(modify(sim, 0, 0, data).result, 0);
+  EXPECT_EQ(sim.commandsWith(0x62).size(), 1u);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), sim.array().begin()));
+}
+
+TEST(Modify, FailedAllocationLosesNothing) {
+  SimFlash sim("W25Q32JV");
+  fillPattern(sim);
+  flash::Profile profile = flash::kMacProfile;
+  profile.allocate = [](size_t) -> void * { return nullptr; };
+  flash::MacBackend backend;
+  flash::Engine engine(profile, backend);
+  flash::SavedControl saved;
+  engine.takeControl(sim.target, saved, true, 16);
+  const Bytes data(16, 0x33);
+  uint32_t written = 0;
+  flashtest::CaptureOutput out;
+  EXPECT_EQ(engine.modify(sim.target, 17, 0, 0x1010, data, written), ZQ_FAILED);
+  EXPECT_EQ(out.text(), "Flash data save failed on address 0x00001000\n");
+  EXPECT_FALSE(sim.erasedAnything());
+  engine.returnControl(sim.target, saved);
+}
+
+TEST(Information, ErasedFlashHasNoImage) {
+  SimFlash sim("W25Q32JV");
+  FlashInformation info;
+  std::memset(&info, 0x5A, sizeof info);
+  flashtest::CaptureOutput quiet;
+  EXPECT_EQ(ZQ_API_GetFlashInformation(&sim.target, &info), 0);
+  EXPECT_EQ(info.type, 17u);
+  EXPECT_EQ(info.imagePresent, 0u);
+  EXPECT_EQ(info.version[0], 0xFF);
+}
+
+TEST(Information, VersionBlock) {
+  SimFlash sim("W25Q32JV");
+  const auto a = sim.array();
+  // Pointer 0x012000 at bytes 10..12 of the block at 0; the version block at
+  // pointer + 0x200.
+  a[10] = 0x00;
+  a[11] = 0x20;
+  a[12] = 0x01;
+  const char text[] = "PHY firmware 3.1.4 build 77";
+  std::memcpy(&a[0x12200], text, sizeof text);
+  a[0x12200 + 0x3D] = 9;
+  a[0x12200 + 0x3E] = 3;
+  a[0x12200 + 0x3F] = 1;
+  FlashInformation info{};
+  info.versionTextEnd = 'x';
+  flashtest::CaptureOutput quiet;
+  ASSERT_EQ(ZQ_API_GetFlashInformation(&sim.target, &info), 0);
+  EXPECT_EQ(info.imagePresent, 1u);
+  EXPECT_STREQ(info.versionText, text);
+  EXPECT_EQ(info.versionTextEnd, 'x');  // the text holds its own terminator
+  EXPECT_EQ(info.version[0], 3);
+  EXPECT_EQ(info.version[1], 1);
+  EXPECT_EQ(info.version[2], 9);
+}
+
+TEST(Information, AbsentPart) {
+  SimFlash sim("absent");
+  FlashInformation info{};
+  flashtest::CaptureOutput quiet;
+  EXPECT_EQ(ZQ_API_GetFlashInformation(&sim.target, &info), ZQ_FLASH_NOT_PRESENT);
+  EXPECT_EQ(info.type, 101u);
+}
+
+}  // namespace
