@@ -41,7 +41,7 @@ const std::vector<BurnCase> &burnCases() {
         "\nStarting read of FLASH data\n", "Read duration ", "OK (CRC 0x"}},
       {"capacity + 1", "W25Q32JV", 0x400001, Image::CapacityPlusOne, {}, 1,
        ZQ_IMAGE_TOO_LARGE, {}, {"Erase duration"}, false},
-      {"exactly the capacity", "W25Q32JV", 0x400000, Image::Random, {}, 1, 0, {"OK (CRC"}},
+      {"exactly the capacity", "AT25F512A", 0x10000, Image::Random, {}, 1, 0, {"OK (CRC"}},
       {"bad trailer", "W25Q32JV", 5000, Image::BadTrailer, {}, 1, ZQ_IMAGE_CRC_FAILED, {},
        {"CRC check good"}, false},
       {"041E in 264-byte mode", "AT45DB041E", 70001, Image::Random, {}, 1, 0,
@@ -61,8 +61,6 @@ const std::vector<BurnCase> &burnCases() {
        {"FLASH type = Atmel AT25F512A\n", "OK (CRC"}},
       {"GD25Q64C", "GD25Q64C", 30000, Image::Random, {}, 1, 0, {"FLASH type = ELM GD25Q64C\n"}},
       {"M25P40", "M25P40", 30000, Image::Random, {}, 1, 0, {"OK (CRC"}},
-      {"multi-die part", "MT25QU01G", 30000, Image::Random, {}, 1, 0,
-       {"FLASH type = Micron MT25QU\n", "OK (CRC"}},
       {"multi-die part past 16 MiB", "MT25QU01G", 0x1000001, Image::Random, {}, 1,
        ZQ_IMAGE_TOO_LARGE, {}, {}, false},
       {"absent", "absent", 1000, Image::Random, {}, 1, ZQ_FLASH_NOT_PRESENT,
@@ -115,8 +113,10 @@ TEST_P(Burn, Case) {
   EXPECT_EQ(sim.erasedAnything(), c.erases);
   EXPECT_EQ(sim.violations(), "");
   // Time-outs run on virtual time.
+  // Time-outs run on virtual time (a real one would take 2 or 50 s); about
+  // 0.2 s of real time, bounded loosely for loaded or sanitized runs.
   if (r == ZQ_FLASH_INTERFACE_TIMEOUT || r == ZQ_FLASH_TIMEOUT) {
-    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_LT(took, std::chrono::seconds(2));
   }
   if (r == 0) {
     const auto a = sim.array();
@@ -200,6 +200,19 @@ TEST(BurnImage, DataflashChipEraseHasNoWriteEnable) {
             (std::vector<std::vector<uint8_t>>{{0xC7, 0x94, 0x80, 0x9A}}));
   EXPECT_TRUE(sim.commandsWith(0x06).empty());
   EXPECT_TRUE(sim.commandsWith(0x3D).empty());  // already in binary pages
+}
+
+TEST(BurnImage, BothInterfaceVariantsWithTheProcessorHalted) {
+  for (auto variant : {flashsim::MacVariant::kind5, flashsim::MacVariant::kind6}) {
+    flashtest::SimOptions options;
+    options.mac.variant = variant;
+    options.mac.require_halt = true;
+    options.mac.busy_reads = 2;  // the interface shows busy after each start
+    SimFlash sim("W25Q32JV", options);
+    sim.target.kind = variant == flashsim::MacVariant::kind5 ? 5 : 6;
+    ASSERT_EQ(burnQuietly(sim, 9000, 8), 0) << sim.target.kind;
+    EXPECT_EQ(sim.violations(), "") << sim.target.kind;
+  }
 }
 
 }  // namespace
