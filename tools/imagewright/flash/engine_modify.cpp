@@ -12,9 +12,6 @@ namespace {
 constexpr uint16_t kDataflashReadModifyWrite = 0x58;
 constexpr uint16_t kDataflashBufferProgram = 0x02;
 
-uint64_t roundDown(uint64_t v, uint64_t unit) { return v / unit * unit; }
-uint64_t roundUp(uint64_t v, uint64_t unit) { return (v + unit - 1) / unit * unit; }
-
 }  // namespace
 
 int Engine::modify(const ZQ_PortHandle &t, uint32_t type, int mode, uint32_t start,
