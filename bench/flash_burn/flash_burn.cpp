@@ -51,7 +51,7 @@ void print(const char *phase, const Counts &c, uint64_t bytes) {
 
 }  // namespace
 
-extern "C" uint32_t apiRead32(uint32_t, uint32_t reg) {
+extern "C" uint32_t apiRead32(uint32_t, uint32_t reg) noexcept {
   ++counts.transactions;
   const uint32_t v = mac->read32(reg);
   if (reg == flashsim::mac::kCommand && (v & flashsim::mac::kCmdBusy)) ++counts.polls;
@@ -60,7 +60,7 @@ extern "C" uint32_t apiRead32(uint32_t, uint32_t reg) {
   return v;
 }
 
-extern "C" void apiWrite32(uint32_t, uint32_t reg, uint32_t value) {
+extern "C" void apiWrite32(uint32_t, uint32_t reg, uint32_t value) noexcept {
   ++counts.transactions;
   if (reg == flashsim::mac::kCommand && (value & flashsim::mac::kCmdStart))
     lastOpcode = value & 0xFF;

@@ -158,9 +158,16 @@ TEST_F(SimPhy, ClockAndTimeFollowTheBus) {
   std::time_t t = 0;
   EXPECT_EQ(std::time(&t), VirtualClock::kEpoch + 1);
   EXPECT_EQ(t, VirtualClock::kEpoch + 1);
+  timespec mono{};
+  ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &mono), 0);
+  EXPECT_EQ(mono.tv_sec, 1001);  // the monotonic base plus 1.5 s
+  EXPECT_EQ(mono.tv_nsec, 500051200);
   bus.timing().accessNs = 1000;
   rd(0x1E, 0xC831);
   EXPECT_EQ(std::clock(), 52 + 1500000);
+  timespec real{};
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &real), 0);
+  EXPECT_GT(real.tv_sec, VirtualClock::kEpoch - 365 * 86400);  // the system's clock
 }
 
 TEST_F(SimPhy, WaitCallbackSeesTheHandle) {

@@ -1,27 +1,19 @@
 // CRC-16/XMODEM (polynomial 0x1021, initial value 0, most significant bit
 // first, no final inversion) through a 256-entry table, and the NCB check.
+// The table is the one of every build: the PHY library exports it under the
+// name below.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 
+extern "C" __attribute__((visibility("default"))) const uint16_t ZQ_CRC16Table[256];
+
 namespace flash {
 
-constexpr std::array<uint16_t, 256> makeCrc16Table() {
-  std::array<uint16_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t crc = i << 8;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
-    table[i] = static_cast<uint16_t>(crc);
-  }
-  return table;
-}
+inline constexpr const uint16_t (&kCrc16Table)[256] = ZQ_CRC16Table;
 
-inline constexpr std::array<uint16_t, 256> kCrc16Table = makeCrc16Table();
-
-constexpr uint16_t crc16Step(uint16_t crc, uint8_t byte) {
+inline uint16_t crc16Step(uint16_t crc, uint8_t byte) {
   return static_cast<uint16_t>((crc << 8) ^ kCrc16Table[((crc >> 8) ^ byte) & 0xFF]);
 }
 

@@ -49,8 +49,8 @@ int Engine::eraseRange(FlashContext &c, uint32_t start, uint32_t length, uint32_
   if (sector == 0) return ZQ_MODIFY_PARTIAL_BLOCK;
   if (length == 0) return ZQ_SUCCESS;
   // Every unit that overlaps [start, end) is erased.
-  const uint64_t lo = uint64_t{start} / sector * sector;
-  const uint64_t hi = (uint64_t{start} + length + sector - 1) / sector * sector;
+  const uint64_t lo = roundDown(start, sector);
+  const uint64_t hi = roundUp(uint64_t{start} + length, sector);
   first = static_cast<uint32_t>(lo);
   auto run = [&](uint16_t opcode, uint64_t unit, uint64_t from, uint64_t to) {
     for (uint64_t a = from; a < to; a += unit) {
@@ -61,8 +61,8 @@ int Engine::eraseRange(FlashContext &c, uint32_t start, uint32_t length, uint32_
   };
   uint64_t firstBlock = hi, blocksEnd = hi;
   if (block) {
-    firstBlock = (lo + block - 1) / block * block;
-    blocksEnd = hi / block * block;
+    firstBlock = roundUp(lo, block);
+    blocksEnd = roundDown(hi, block);
   }
   if (!block || firstBlock + block > blocksEnd) return run(p.erase1Opcode, sector, lo, hi);
   if (const int r = run(p.erase3Opcode, block, firstBlock, blocksEnd)) return r;

@@ -6,6 +6,9 @@
 
 namespace flash {
 
+inline uint64_t roundDown(uint64_t v, uint64_t unit) { return v / unit * unit; }
+inline uint64_t roundUp(uint64_t v, uint64_t unit) { return (v + unit - 1) / unit * unit; }
+
 class Engine::Io {
  public:
   Io(Backend &backend, const ZQ_PortHandle &target)

@@ -12,8 +12,85 @@ namespace {
 constexpr uint16_t kDataflashReadModifyWrite = 0x58;
 constexpr uint16_t kDataflashBufferProgram = 0x02;
 
-uint64_t roundDown(uint64_t v, uint64_t unit) { return v / unit * unit; }
-uint64_t roundUp(uint64_t v, uint64_t unit) { return (v + unit - 1) / unit * unit; }
+// The erase sectors that [from, to) covers only in part: their bytes outside
+// the range are saved (save), then the sectors are erased and the saved bytes
+// programmed back (rewrite), leaving the range itself erased.
+class KeptSectors {
+ public:
+  KeptSectors(Engine &engine, const FlashParameters &p, uint32_t from, uint32_t to)
+      : engine_(engine),
+        p_(p),
+        from_(from),
+        to_(to),
+        head_(nullptr, Release{engine.profile().release}),
+        tail_(nullptr, Release{engine.profile().release}) {
+    if (from >= to) return;
+    sector_ = uint64_t{p.erase1Pages} * p.pageSize;
+    if (sector_ == 0) return;
+    lo_ = roundDown(from, sector_);
+    hi_ = roundUp(to, sector_);
+    headBytes_ = static_cast<uint32_t>(from - lo_);
+    tailBytes_ = static_cast<uint32_t>(hi_ - to);
+  }
+
+  int save(const ZQ_PortHandle &t) {
+    if (from_ >= to_) return ZQ_SUCCESS;
+    if (sector_ == 0) return ZQ_MODIFY_PARTIAL_BLOCK;
+    const Profile &profile = engine_.profile();
+    if (headBytes_) head_.reset(static_cast<uint8_t *>(profile.allocate(headBytes_)));
+    if (tailBytes_) tail_.reset(static_cast<uint8_t *>(profile.allocate(tailBytes_)));
+    if (headBytes_ && !head_) return failed(static_cast<uint32_t>(lo_), ZQ_FAILED);
+    if (tailBytes_ && !tail_) return failed(to_, ZQ_FAILED);
+    uint32_t count = 0;
+    if (headBytes_)
+      if (const int r = engine_.read(t, p_.type, static_cast<uint32_t>(lo_), headBytes_,
+                                     head_.get(), count, true))
+        return failed(static_cast<uint32_t>(lo_), r);
+    if (tailBytes_)
+      if (const int r = engine_.read(t, p_.type, to_, tailBytes_, tail_.get(), count, true))
+        return failed(to_, r);
+    return ZQ_SUCCESS;
+  }
+
+  int rewrite(const ZQ_PortHandle &t, const uint16_t *opcode) {
+    if (from_ >= to_) return ZQ_SUCCESS;
+    for (uint64_t s = lo_; s < hi_; s += sector_) {
+      if (const int r = engine_.erase(t, p_, p_.erase1Opcode, static_cast<uint32_t>(s))) {
+        engine_.log("Flash sector erase failed on address 0x%08X\n", static_cast<uint32_t>(s));
+        return r;
+      }
+    }
+    auto restore = [&](uint32_t at, const Buffer &bytes, uint32_t n) {
+      if (!n) return int{ZQ_SUCCESS};
+      uint32_t written = 0;
+      const int r = engine_.program(t, p_, opcode, at, {bytes.get(), n}, written);
+      if (r) engine_.log("Flash data restore failed on address 0x%08X\n", at);
+      return r;
+    };
+    const int headResult = restore(static_cast<uint32_t>(lo_), head_, headBytes_);
+    const int tailResult = restore(to_, tail_, tailBytes_);
+    return tailResult ? tailResult : headResult;
+  }
+
+ private:
+  struct Release {
+    void (*release)(void *);
+    void operator()(uint8_t *b) const { release(b); }
+  };
+  using Buffer = std::unique_ptr<uint8_t, Release>;
+
+  int failed(uint32_t address, int result) {
+    engine_.log("Flash data save failed on address 0x%08X\n", address);
+    return result;
+  }
+
+  Engine &engine_;
+  const FlashParameters &p_;
+  uint32_t from_, to_;
+  uint64_t sector_ = 0, lo_ = 0, hi_ = 0;
+  uint32_t headBytes_ = 0, tailBytes_ = 0;
+  Buffer head_, tail_;
+};
 
 }  // namespace
 
@@ -55,6 +132,12 @@ int Engine::modify(const ZQ_PortHandle &t, uint32_t type, int mode, uint32_t sta
   // Refuse before anything is erased.
   if (p.erase1Pages == 0 && (headEnd > start || end > tailStart))
     return ZQ_MODIFY_PARTIAL_BLOCK;
+  // Both sides' neighbouring bytes are saved before anything is erased, so a
+  // save that fails (no memory, a read error) loses nothing.
+  KeptSectors head(*this, p, start, static_cast<uint32_t>(headEnd));
+  KeptSectors tail(*this, p, static_cast<uint32_t>(tailStart), static_cast<uint32_t>(end));
+  if (const int r = head.save(t)) return r;
+  if (const int r = tail.save(t)) return r;
   if (blocks) {
     for (uint64_t b = firstBlock; b < blocksEnd; b += block) {
       if (const int r = erase(t, p, p.erase3Opcode, static_cast<uint32_t>(b))) {
@@ -63,71 +146,16 @@ int Engine::modify(const ZQ_PortHandle &t, uint32_t type, int mode, uint32_t sta
       }
     }
   }
-  if (const int r = keepSectors(t, p, opcode, start, static_cast<uint32_t>(headEnd))) return r;
-  if (const int r = keepSectors(t, p, opcode, static_cast<uint32_t>(tailStart),
-                                static_cast<uint32_t>(end)))
-    return r;
+  if (const int r = head.rewrite(t, opcode)) return r;
+  if (const int r = tail.rewrite(t, opcode)) return r;
   return program(t, p, opcode, start, data, written);
 }
 
 int Engine::keepSectors(const ZQ_PortHandle &t, const FlashParameters &p, const uint16_t *opcode,
                         uint32_t from, uint32_t to) {
-  if (from >= to) return ZQ_SUCCESS;
-  const uint64_t sector = uint64_t{p.erase1Pages} * p.pageSize;
-  if (sector == 0) return ZQ_MODIFY_PARTIAL_BLOCK;
-  const uint64_t lo = roundDown(from, sector), hi = roundUp(to, sector);
-  const uint32_t headBytes = static_cast<uint32_t>(from - lo);
-  const uint32_t tailBytes = static_cast<uint32_t>(hi - to);
-
-  struct Release {
-    void (*release)(void *);
-    void operator()(uint8_t *b) const { release(b); }
-  };
-  using Buffer = std::unique_ptr<uint8_t, Release>;
-  auto allocate = [&](uint32_t bytes) {
-    return Buffer(static_cast<uint8_t *>(bytes ? profile_.allocate(bytes) : nullptr),
-                  Release{profile_.release});
-  };
-  Buffer head = allocate(headBytes), tail = allocate(tailBytes);
-  // Nothing has been erased yet: a missing buffer loses no data.
-  if (headBytes && !head) {
-    log("Flash data save failed on address 0x%08X\n", static_cast<uint32_t>(lo));
-    return ZQ_FAILED;
-  }
-  if (tailBytes && !tail) {
-    log("Flash data save failed on address 0x%08X\n", to);
-    return ZQ_FAILED;
-  }
-  uint32_t count = 0;
-  if (headBytes) {
-    if (const int r = read(t, p.type, static_cast<uint32_t>(lo), headBytes, head.get(), count,
-                           true)) {
-      log("Flash data save failed on address 0x%08X\n", static_cast<uint32_t>(lo));
-      return r;
-    }
-  }
-  if (tailBytes) {
-    if (const int r = read(t, p.type, to, tailBytes, tail.get(), count, true)) {
-      log("Flash data save failed on address 0x%08X\n", to);
-      return r;
-    }
-  }
-  for (uint64_t s = lo; s < hi; s += sector) {
-    if (const int r = erase(t, p, p.erase1Opcode, static_cast<uint32_t>(s))) {
-      log("Flash sector erase failed on address 0x%08X\n", static_cast<uint32_t>(s));
-      return r;
-    }
-  }
-  auto restore = [&](uint32_t at, const Buffer &bytes, uint32_t n) {
-    if (!n) return int{ZQ_SUCCESS};
-    uint32_t written = 0;
-    const int r = program(t, p, opcode, at, {bytes.get(), n}, written);
-    if (r) log("Flash data restore failed on address 0x%08X\n", at);
-    return r;
-  };
-  const int headResult = restore(static_cast<uint32_t>(lo), head, headBytes);
-  const int tailResult = restore(to, tail, tailBytes);
-  return tailResult ? tailResult : headResult;
+  KeptSectors kept(*this, p, from, to);
+  if (const int r = kept.save(t)) return r;
+  return kept.rewrite(t, opcode);
 }
 
 }  // namespace flash

@@ -1,12 +1,25 @@
 // The parameter record: defaults, the part's own values, the SFDP table, and
 // the prepared command words.
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 
 #include "engine_io.h"
 
 namespace flash {
 namespace {
+
+// The record's layout is fixed: a peer exports it.
+static_assert(sizeof(FlashParameters) == 84);
+static_assert(offsetof(FlashParameters, chipEraseOpcode) == 4);
+static_assert(offsetof(FlashParameters, timeoutSeconds) == 38);
+static_assert(offsetof(FlashParameters, writeEnableWord1) == 40);
+static_assert(offsetof(FlashParameters, pageSizeSwitchWord2) == 78);
+static_assert(offsetof(FlashParameters, capacity) == 80);
+static_assert(offsetof(FlashContext, parameters) == 16);
+static_assert(offsetof(FlashContext, rawId) == 100);
+static_assert(sizeof(FlashContext) == 112);
+static_assert(offsetof(FlashInformation, version) == 70);
 
 constexpr uint16_t kVolatileStatusEnable = 0x50;
 constexpr uint16_t kWriteEnable = 0x06;

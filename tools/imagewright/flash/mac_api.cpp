@@ -77,7 +77,7 @@ ZQ_ReturnCode ZQ_API_ExecuteNvrOperation(const ZQ_PortHandle *t, const FlashPara
 void flashLog(const char *format, ...) noexcept {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  flash::macLog(format, args);
   va_end(args);
 }
 
@@ -167,13 +167,13 @@ uint16_t crc16Words(const uint8_t *data, uint32_t start, uint32_t end) noexcept 
 int checkNcbCrc(const uint8_t *image, uint32_t size) noexcept {
   const flash::NcbCheck c = flash::checkNcb(bytes(image, size));
   if (!c.fits) {
-    std::printf("Incorrect NCB block inside image file (image size 0x%X, NCB end offset 0x%X)\n",
-                size, c.endOffset);
+    flashLog("Incorrect NCB block inside image file (image size 0x%X, NCB end offset 0x%X)\n",
+             size, c.endOffset);
     return 0;
   }
-  std::printf("%s CRC for NCB block inside image file (ncbCrc == 0x%X and crc16Calculated == "
-              "0x%X)\n",
-              c.intact ? "Correct" : "Incorrect", c.stored, c.computed);
+  flashLog("%s CRC for NCB block inside image file (ncbCrc == 0x%X and crc16Calculated == "
+           "0x%X)\n",
+           c.intact ? "Correct" : "Incorrect", c.stored, c.computed);
   return c.intact ? 1 : 0;
 }
 

@@ -21,15 +21,15 @@ constexpr NumberedPart kMacParts[] = {
     {21, &parts::IS25LQ040B},
 };
 
-void toStdout(const char *format, va_list args) { std::vprintf(format, args); }
-
 }  // namespace
+
+void macLog(const char *format, va_list args) { std::vprintf(format, args); }
 
 const Profile kMacProfile = {
     .parts = kMacParts,
     .dataflashProgramOpcode = 0x02,
     .chipEraseDataflash = true,
-    .log = toStdout,
+    .log = macLog,
     .allocate = std::malloc,
     .release = std::free,
     .readyPollMaxReads = 0,

@@ -7,6 +7,9 @@
 namespace flash {
 
 extern const Profile kMacProfile;
+// imagewright's message printer: standard output, no prefix, no newline of
+// its own.  Every message of the engine goes through it.
+void macLog(const char *format, va_list args);
 // The one engine of the process, over the MAC back end.
 Engine &macEngine();
 

@@ -8,6 +8,6 @@
 #include "c_api.h"
 
 C_API_BEGIN
-uint32_t apiRead32(uint32_t port, uint32_t reg);
-void apiWrite32(uint32_t port, uint32_t reg, uint32_t value);
+uint32_t apiRead32(uint32_t port, uint32_t reg) C_NOEXCEPT;
+void apiWrite32(uint32_t port, uint32_t reg, uint32_t value) C_NOEXCEPT;
 C_API_END

@@ -22,11 +22,7 @@
 //                    transaction (releases chip select), resets the CRC.
 //   other offsets    read back as written.
 //
-// A start with no transaction open asserts chip select and sends the opcode,
-// the address bytes, the dummy bytes, then the data phase; with a transaction
-// open (the previous transfer had hold set) only the data phase runs.  A
-// transfer without hold releases chip select, which starts the part's
-// program, erase or status write.
+// Transfers run on the shared SpiController (spiflash/spi_controller.h).
 //
 // Rules checked (recorded in the SimContext, printed, traced): a start while
 // the interface is busy, more than four data bytes, a transfer outside the
@@ -38,6 +34,7 @@
 #include <map>
 
 #include "spiflash/sim_context.h"
+#include "spiflash/spi_controller.h"
 #include "spiflash/spi_part.h"
 
 namespace flashsim {
@@ -57,8 +54,9 @@ constexpr uint32_t kCommand = 0x0100, kCrc = 0x0104, kAddress = 0x0108, kData = 
                    kCount = 0x0530, kClock = 0x0534, kControl = 0x0538, kProcessor = 0x0404,
                    kMacControl = 0x0000, kProcessorRam = 0x0300, kResetA = 0x0438,
                    kResetB = 0x053C;
-constexpr uint32_t kCmdHold = 1u << 10, kCmdCrc = 1u << 12, kCmdWrite = 1u << 14,
-                   kCmdStart = 1u << 15, kCmdBusy = 1u << 8;
+constexpr uint32_t kCmdHold = command1::kHold, kCmdCrc = command1::kCrc,
+                   kCmdWrite = command1::kWrite, kCmdStart = command1::kStart,
+                   kCmdBusy = command1::kBusy;
 }  // namespace mac
 
 class MacFlash {
@@ -69,8 +67,8 @@ class MacFlash {
   void write32(uint32_t offset, uint32_t value);
 
   // True while a transaction is open (chip select held between transfers).
-  bool transaction_open() const { return open_; }
-  SpiPart& part() { return part_; }
+  bool transaction_open() const { return controller_.transaction_open(); }
+  SpiPart& part() { return controller_.part(); }
   const MacFlashConfig& config() const { return config_; }
 
  private:
@@ -78,20 +76,12 @@ class MacFlash {
   bool check_bracket();
   void interface_reset();
   void charge_spi_bytes(uint64_t n);
-  void crc_feed(uint8_t byte);
-  bool interface_busy() const;
 
   SimContext& ctx_;
-  SpiPart& part_;
   MacFlashConfig config_;
+  SpiController controller_;
   uint32_t regs_[0x600 / 4] = {};  // register file, 0x0000 to 0x05FC
   std::map<uint32_t, uint32_t> other_regs_;  // every other offset, as written
-  uint32_t rx_data_ = 0;
-  bool open_ = false;
-  uint32_t busy_reads_left_ = 0;
-  bool reset_seen_ = false;  // an interface reset has cleared busy-until-reset
-  bool crc_enabled_ = false;
-  uint16_t crc_ = 0;
   int reset_step_ = 0;
 };
 

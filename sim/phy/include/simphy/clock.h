@@ -1,12 +1,16 @@
 // The virtual clock of a simulated PHY test: every MDIO access and every wait
-// moves it on, and the test program's clock() and time() read it (hooks.cpp),
-// so the library's time-outs pass in milliseconds of real time.
+// moves it on, and the test program's clock(), time() and monotonic
+// clock_gettime() read it (hooks.cpp), so the library's time-outs pass in
+// milliseconds of real time.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 
 namespace simphy {
+
+// The monotonic clock reads this much more than the virtual time.
+inline constexpr std::uint64_t kMonotonicBaseNs = 1000ull * 1000000000u;
 
 class VirtualClock {
  public:

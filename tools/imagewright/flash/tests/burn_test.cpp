@@ -202,4 +202,17 @@ TEST(BurnImage, DataflashChipEraseHasNoWriteEnable) {
   EXPECT_TRUE(sim.commandsWith(0x3D).empty());  // already in binary pages
 }
 
+TEST(BurnImage, BothInterfaceVariantsWithTheProcessorHalted) {
+  for (auto variant : {flashsim::MacVariant::kind5, flashsim::MacVariant::kind6}) {
+    flashtest::SimOptions options;
+    options.mac.variant = variant;
+    options.mac.require_halt = true;
+    options.mac.busy_reads = 2;  // the interface shows busy after each start
+    SimFlash sim("W25Q32JV", options);
+    sim.target.kind = variant == flashsim::MacVariant::kind5 ? 5 : 6;
+    ASSERT_EQ(burnQuietly(sim, 9000, 8), 0) << sim.target.kind;
+    EXPECT_EQ(sim.violations(), "") << sim.target.kind;
+  }
+}
+
 }  // namespace

@@ -61,11 +61,11 @@ CaptureOutput::~CaptureOutput() { text(); }
 
 using flashtest::virtualClock;
 
-extern "C" uint32_t apiRead32(uint32_t port, uint32_t reg) {
+extern "C" uint32_t apiRead32(uint32_t port, uint32_t reg) noexcept {
   return flashtest::current ? flashtest::current->read32(port, reg) : 0xFFFFFFFF;
 }
 
-extern "C" void apiWrite32(uint32_t port, uint32_t reg, uint32_t value) {
+extern "C" void apiWrite32(uint32_t port, uint32_t reg, uint32_t value) noexcept {
   if (flashtest::current) flashtest::current->write32(port, reg, value);
 }
 

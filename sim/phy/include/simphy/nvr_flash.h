@@ -1,0 +1,79 @@
+// The PHY's NVR flash interface in MMD 0x1E, in front of a simulated SPI part
+// (the same part models and transfer engine as the MAC flash interface; this
+// front end only maps 16-bit registers onto them).
+//
+//   1E.0100  command word 1.  write: bits 7:0 opcode, 10 hold, 12 programmed-
+//            data CRC (a 0->1 write resets and enables it), 14 write, 15
+//            start.  read: the last written bits 7:0/10/12/14, bit 8 set
+//            while the interface is busy.
+//   1E.0101  programmed-data CRC (CRC-16/XMODEM of the 4-byte write
+//            transfers since the CRC was enabled).
+//   1E.0102  flash address bits 23:16 (bits 7:0).
+//   1E.0103  flash address bits 15:0.
+//   1E.0104  data bytes 2 (bits 7:0) and 3; read: of the last read transfer.
+//   1E.0105  data bytes 0 (bits 7:0) and 1; read: of the last read transfer.
+//   1E.C450  command word 2: bits 1:0 address bytes, 6:4 dummy, 10:8 data.
+//   1E.C451  interface clock: bits 7:0 divider, bit 8 enable.
+//   1E.C452  bit 0 set while the host owns the interface.
+//   1E.C001  PHY processor control: bit 0 halt, bit 15 reset.  A write that
+//            leaves reset with the processor running counts as a restart.
+//   1E.0000, 1E.C006, 1E.0300, 1E.C840, 1E.C851: plain registers.
+//
+// Rules checked (recorded in the SimContext): a start while the interface is
+// busy, more than four data bytes, a transfer outside the control bracket
+// (1E.C452 bit 0 clear, the interface clock off, or with require_halt the
+// processor running).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "simphy/phy.h"
+#include "spiflash/sim_context.h"
+#include "spiflash/spi_controller.h"
+#include "spiflash/spi_part.h"
+
+namespace simphy {
+
+struct NvrFlashConfig {
+  std::uint32_t busyReads = 0;  // reads of 1E.0100 that show busy after each start
+  bool requireHalt = false;     // transfers need 1E.C001 bit 0 (processor halted)
+};
+
+namespace nvr {
+constexpr std::uint32_t kMmd = 0x1E;
+constexpr std::uint32_t kCommand = 0x0100, kCrc = 0x0101, kAddressHigh = 0x0102,
+                        kAddressLow = 0x0103, kDataHigh = 0x0104, kDataLow = 0x0105,
+                        kCount = 0xC450, kClock = 0xC451, kControl = 0xC452,
+                        kProcessor = 0xC001, kResetHold = 0xC006, kProcessorReset = 0x0000,
+                        kProcessorRam = 0x0300, kFlashState = 0xC840, kFlashReachable = 0xC851;
+}  // namespace nvr
+
+class NvrFlash {
+ public:
+  // Attaches to the PHY's registers.  The context's clock follows the bus's
+  // virtual clock from then on.
+  NvrFlash(Phy& phy, flashsim::SimContext& context, flashsim::SpiPart& part,
+           NvrFlashConfig config = {});
+  NvrFlash(const NvrFlash&) = delete;
+  NvrFlash& operator=(const NvrFlash&) = delete;
+
+  bool transactionOpen() const { return controller_.transaction_open(); }
+  flashsim::SpiPart& part() { return controller_.part(); }
+  // Times the processor left reset to run.
+  std::size_t processorRestarts() const { return restarts_; }
+
+ private:
+  void sync();
+  void command(std::uint16_t value);
+  bool bracket();
+  void processor(std::uint16_t value);
+
+  Phy& phy_;
+  flashsim::SimContext& ctx_;
+  NvrFlashConfig config_;
+  flashsim::SpiController controller_;
+  std::size_t restarts_ = 0;
+};
+
+}  // namespace simphy
