@@ -97,6 +97,7 @@ class Sim {
       rc = -1;
     }
     log("close fd=%d rc=%d", fd, rc);
+    if (log_) std::fflush(log_);  // a socket's lines are complete at its close
     return rc;
   }
 
@@ -185,8 +186,7 @@ class Sim {
     va_start(args, format);
     std::vfprintf(log_, format, args);
     va_end(args);
-    std::fputc('\n', log_);
-    std::fflush(log_);
+    std::fputc('\n', log_);  // buffered; written out at exit
   }
 
   static inline Sim* active_ = nullptr;
