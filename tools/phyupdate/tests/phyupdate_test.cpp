@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 
 #include "phyupdate_run.h"
 
@@ -143,6 +144,14 @@ TEST_F(PhyupdateOptionsTest, FailedSocketCloseIsReportedOnce) {
                             std::string(kUpgradeFailed) + "-6\n");
   EXPECT_EQ(update.status, 1);
   EXPECT_EQ(update.count("close"), 1u);
+}
+
+TEST(PhyupdateProgramTest, ExportsTheThreeHooksForTheLibrary) {
+  const std::set<std::string> exported = testsupport::exported_symbols(PHYUPDATE);
+  for (const char* hook : {"ZQ_API_MDIO_Read", "ZQ_API_MDIO_Write", "ZQ_API_Wait"})
+    EXPECT_EQ(exported.count(hook), 1u) << hook;
+  const std::set<std::string> needed = testsupport::undefined_symbols(PHYUPDATE);
+  EXPECT_EQ(needed.count("ZQ_API_WriteAndVerifyFlashImage"), 1u);
 }
 
 struct StartCase {
