@@ -195,6 +195,61 @@ TEST_F(FlashParts, KeshReadsWordByWord) {
   EXPECT_EQ(readCommands(), 1);
 }
 
+// Register names for readable sequences: "W0100=8006", "R0105".
+std::vector<std::string> sequence(const simphy::Recorder& r) {
+  std::vector<std::string> out;
+  char text[24];
+  for (const auto& c : r.calls()) {
+    if (c.op == simphy::Op::Write)
+      std::snprintf(text, sizeof text, "W%04X=%04X", c.reg, c.value);
+    else
+      std::snprintf(text, sizeof text, "R%04X", c.reg);
+    out.push_back(text);
+  }
+  return out;
+}
+
+TEST_F(FlashParts, ProgramAndReadSequencesOfThisBuild) {
+  attach("GD25Q64C");  // shipped unprotected: programs without a status write
+  const Control control(handle);
+  FlashParameters p;
+  ASSERT_EQ(ZQ_API_GetFlashParametersForKnownFLASH(&handle, 16, &p), 0);
+  const std::uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  bus.recorder().clear();
+  std::uint32_t written = 0;
+  ASSERT_EQ(ZQ_API_ProgramKnownFLASH(&handle, &p, nullptr, 0, 10, data, &written), 0);
+  EXPECT_EQ(written, 10u);
+  // A status wait before the page and one after it; no ready poll after the
+  // write enable or the bursts.
+  const std::vector<std::string> statusWait{"R0100", "WC450=0100", "W0100=8005", "R0100",
+                                            "R0105"};
+  std::vector<std::string> want = statusWait;
+  for (const char* step :
+       {"WC450=0000", "W0100=8006", "WC450=0403", "W0102=0000", "W0103=0000", "W0104=0403",
+        "W0105=0201", "W0100=C402", "W0104=0807", "W0105=0605", "W0100=C402", "W0100=4002",
+        "W0105=0A09", "RC450", "WC450=0203", "R0100", "W0100=C002"})
+    want.push_back(step);
+  want.insert(want.end(), statusWait.begin(), statusWait.end());
+  EXPECT_EQ(sequence(bus.recorder()), want);
+  EXPECT_TRUE(std::equal(data, data + 10, array().begin()));
+
+  // A read: the data registers right after each command word, the last
+  // transfer after its ready poll.
+  std::uint8_t back[10] = {};
+  std::uint32_t count = 0;
+  bus.recorder().clear();
+  ASSERT_EQ(ZQ_API_ReadFlashImageOfKnownFLASH(&handle, 16, 0, 10, back, &count), 0);
+  EXPECT_EQ(count, 10u);
+  EXPECT_TRUE(std::equal(data, data + 10, back));
+  want = statusWait;
+  for (const char* step :
+       {"WC450=0403", "W0102=0000", "W0103=0000", "W0100=8403", "R0105", "R0104", "W0100=8403",
+        "R0105", "R0104", "R0100", "W0100=0003", "W0102=0000", "W0103=0008", "R0100",
+        "W0100=8003", "R0100", "R0105", "R0104"})
+    want.push_back(step);
+  EXPECT_EQ(sequence(bus.recorder()), want);
+}
+
 TEST_F(FlashParts, ModifyKeepsNeighboursInTrackedBuffers) {
   attach("W25Q32JV");
   const auto old = randomBytes(0x3000, 10);
