@@ -1,0 +1,16 @@
+/* The tool entry of phyupdate, called by the launcher (procband_main). */
+#ifndef PHYUPDATE_H
+#define PHYUPDATE_H
+
+#include "c_api.h"
+
+C_API_BEGIN
+
+/* Options: -V prints the PHY firmware version, -f FILE writes and verifies
+ * the firmware image FILE, -d LEVEL is accepted and ignored.  Returns 0, or 1
+ * when the version read or the update failed. */
+int kelpos_main(int argc, char **argv) C_NOEXCEPT;
+
+C_API_END
+
+#endif /* PHYUPDATE_H */

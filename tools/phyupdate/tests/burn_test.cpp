@@ -1,0 +1,155 @@
+// Firmware updates end to end: phyupdate and the PHY programming library
+// writing a W25Q32-class part behind the simulated PHY's NVR flash interface.
+#include <cstdint>
+#include <iostream>
+#include <random>
+
+#include "phyupdate_run.h"
+
+namespace phyupdate_test {
+namespace {
+
+constexpr char kProgress[] = "\nBay 0 Phy upgrade is in progress. Will take time. Please wait.... \n";
+constexpr char kSuccess[] = "\nBay 0 PHY firmware update completed successfully\n";
+constexpr char kUpgradeFailed[] = "mwr_firmware_upgrade failed with error = ";
+
+std::string failure_line(int result) {
+  return "\nBay 0 PHY  firmware update failed with error " + std::to_string(result) + "\n";
+}
+
+// CRC-16/XMODEM, bit by bit (polynomial 0x1021, initial 0, no reflection).
+std::uint16_t crc16(const std::string& bytes) {
+  std::uint16_t crc = 0;
+  for (unsigned char b : bytes) {
+    crc ^= static_cast<std::uint16_t>(b << 8);
+    for (int i = 0; i < 8; ++i)
+      crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+// The firmware followed by its CRC-16, big-endian.
+std::string with_trailer(const std::string& firmware) {
+  const std::uint16_t crc = crc16(firmware);
+  return firmware + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
+}
+
+class BurnTest : public PhyupdateTest {
+ protected:
+  std::string flash() const { return testsupport::read_file(path("flash.bin")); }
+  Outcome burn(const std::string& image, std::map<std::string, std::string> env = {}) {
+    env["MIISIM_STATE"] = path("flash.bin");
+    return run({"-f", write("image.bin", image)}, env);
+  }
+};
+
+TEST_F(BurnTest, WritesTheImageBeforeItsTrailer) {
+  const std::string firmware = random_bytes(1500, 1);
+  const Outcome r = burn(with_trailer(firmware));
+  EXPECT_EQ(r.out, std::string(kProgress) + kSuccess);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.count("violation"), 0u);
+  EXPECT_EQ(r.count("socket"), 1u);
+  EXPECT_EQ(r.count("close"), 1u);
+  const std::string array = flash();
+  ASSERT_EQ(array.size(), 4u << 20);
+  EXPECT_EQ(array.substr(0, firmware.size()), firmware);
+  EXPECT_EQ(array.find_first_not_of('\xFF', firmware.size()), std::string::npos);
+  std::cout << "MII ioctls for " << firmware.size() << " firmware bytes: "
+            << r.count("read") + r.count("write") << " (" << r.count("read") << " reads)\n";
+}
+
+struct LibraryFailure {
+  const char* name;
+  std::string image;
+  std::map<std::string, std::string> env;
+  int result;
+};
+
+TEST_F(BurnTest, LibraryFailuresAreReportedAndExitOne) {
+  const std::string firmware = random_bytes(600, 2);
+  std::string badTrailer = with_trailer(firmware);
+  badTrailer.back() = static_cast<char>(badTrailer.back() ^ 1);
+  const LibraryFailure cases[] = {
+      {"bad trailer", badTrailer, {}, 207},
+      {"one byte", "\x5A", {}, 207},
+      {"larger than the part", with_trailer(random_bytes((512u << 10) + 100, 3)),
+       {{"MIISIM_FLASH", "M25P40"}}, 208},
+      {"read-back differs", with_trailer(firmware), {{"MIISIM_FAULTS", "flip@0x10"}}, 209},
+  };
+  for (const LibraryFailure& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::remove_tree(path("flash.bin"));
+    testsupport::remove_tree(path("flash.bin.nv"));
+    // The part holds an earlier image.
+    const std::string earlier = with_trailer(random_bytes(300, 4));
+    ASSERT_EQ(burn(earlier, c.env).status, c.result == 209 ? 1 : 0);
+    const std::string before = flash();
+    const Outcome r = burn(c.image, c.env);
+    EXPECT_EQ(r.out, kProgress + failure_line(c.result));
+    EXPECT_EQ(r.err, std::string(kUpgradeFailed) + "-5\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.count("violation"), 0u);
+    if (c.result == 207 || c.result == 208) {
+      EXPECT_EQ(flash(), before);  // untouched
+    }
+  }
+}
+
+TEST_F(BurnTest, FailedWriteMidBurnEndsInFailure) {
+  const Outcome r = burn(with_trailer(random_bytes(600, 5)), {{"MIISIM_FAIL_WRITE_AT", "200"}});
+  EXPECT_EQ(r.out.find(kSuccess), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nBay 0 PHY  firmware update failed with error "), std::string::npos);
+  EXPECT_NE(r.out.find("mwr570_exit failed with error -1\n"), std::string::npos);
+  // The write gave up the socket; the closing step reports it, once.
+  EXPECT_EQ(r.err, "Error in  the socket: Bad file descriptor\n" + std::string(kUpgradeFailed) + "-6\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.count("close"), 1u);
+  EXPECT_EQ(r.count("write"), 200u);  // nothing after the failed one reached the PHY
+}
+
+TEST_F(BurnTest, FailedReadAnywhereNeverReportsSuccess) {
+  const std::string image = with_trailer(random_bytes(600, 6));
+  for (const char* at : {"1", "40", "400", "4000"}) {
+    SCOPED_TRACE(at);
+    const Outcome r = burn(image, {{"MIISIM_FAIL_READ_AT", at}});
+    EXPECT_EQ(r.out.rfind(kProgress + std::string("\nBay 0 PHY  firmware update failed with error "), 0), 0u) << r.out;
+    EXPECT_EQ(r.err, std::string(kUpgradeFailed) + "-5\n");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST_F(BurnTest, FailedSocketCloseAfterABurnIsReported) {
+  const std::string firmware = random_bytes(600, 7);
+  const Outcome r = burn(with_trailer(firmware), {{"MIISIM_CLOSE_ERRNO", "5"}});
+  EXPECT_EQ(r.out, std::string(kProgress) + kSuccess + "mwr570_exit failed with error -1\n");
+  EXPECT_EQ(r.err, "Error in  the socket: Input/output error\n" + std::string(kUpgradeFailed) + "-6\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.count("close"), 1u);
+  EXPECT_EQ(flash().substr(0, firmware.size()), firmware);
+}
+
+TEST_F(BurnTest, VersionThenUpdateEachWithItsOwnSocket) {
+  const std::string firmware = random_bytes(600, 8);
+  const Outcome r = run({"-V", "-f", write("image.bin", with_trailer(firmware))},
+                        {{"MIISIM_STATE", path("flash.bin")}});
+  EXPECT_EQ(r.out, "1.2.52.4660\n" + std::string(kProgress) + kSuccess);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_GE(r.log.size(), 6u);
+  EXPECT_EQ(r.log[0].rfind("socket ", 0), 0u);
+  EXPECT_EQ(r.log[5].rfind("close ", 0), 0u);  // after the four version reads
+  EXPECT_EQ(r.log[6].rfind("socket ", 0), 0u);
+  EXPECT_EQ(r.count("socket"), 2u);
+  EXPECT_EQ(r.count("close"), 2u);
+}
+
+}  // namespace
+}  // namespace phyupdate_test
