@@ -1,0 +1,57 @@
+# Building kernel modules against the stand-in, and registering them for the
+# compile check against the installed kernel headers.
+#
+# add_kernel_module(NAME SOURCES src... [KBUILD_DIR dir])
+#   Builds NAME.so in ${CMAKE_BINARY_DIR}/modules from the module's own C
+#   sources, compiled like kernel code (gnu89, no C library headers) against
+#   platform/kernel/include, and linked with the stand-in.  KBUILD_DIR names
+#   the folder holding the module's sources and Kbuild file; it joins the
+#   compile check (CTest "kernel_kbuild_check").
+
+execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=include
+                OUTPUT_VARIABLE UK_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(UK_MODULE_OUTPUT_DIR ${CMAKE_BINARY_DIR}/modules CACHE INTERNAL "")
+set(UK_KERNEL_C_FLAGS
+  -nostdinc -isystem ${UK_GCC_INCLUDE} -ffreestanding
+  -fno-strict-aliasing -fno-common
+  -Wall -Wextra -Werror -Wundef -Wvla
+  -Wno-unused-parameter -Wno-sign-compare -Wno-missing-field-initializers
+  -Wno-pointer-sign -Wdeclaration-after-statement
+  -Werror=strict-prototypes -Werror=implicit-function-declaration
+  -Werror=implicit-int -Werror=return-type
+  CACHE INTERNAL "")
+
+# Compile settings shared by modules and the stand-in's own kernel-side code.
+function(uk_kernel_c_target target)
+  set_target_properties(${target} PROPERTIES C_STANDARD 90 C_EXTENSIONS ON)
+  target_include_directories(${target} PRIVATE
+    ${UK_SOURCE_DIR}/include ${UK_SOURCE_DIR}/kcompat)
+  target_compile_options(${target} PRIVATE ${UK_KERNEL_C_FLAGS})
+endfunction()
+
+function(add_kernel_module name)
+  cmake_parse_arguments(ARG "" "KBUILD_DIR" "SOURCES" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES} ${UK_SOURCE_DIR}/src/module_stub.c)
+  uk_kernel_c_target(${name})
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" C_VISIBILITY_PRESET hidden
+    LIBRARY_OUTPUT_DIRECTORY ${UK_MODULE_OUTPUT_DIR})
+  target_link_libraries(${name} PRIVATE ukernel)
+  if(ARG_KBUILD_DIR)
+    set_property(GLOBAL APPEND PROPERTY UK_KBUILD_DIRS ${ARG_KBUILD_DIR})
+  endif()
+endfunction()
+
+# Called once, after every component is configured: one Kbuild run builds
+# every registered module, so cross-module symbols resolve in modpost.
+function(uk_add_kbuild_check)
+  get_property(dirs GLOBAL PROPERTY UK_KBUILD_DIRS)
+  if(NOT dirs)
+    return()
+  endif()
+  add_test(NAME kernel_kbuild_check
+    COMMAND ${UK_SOURCE_DIR}/kbuild/kbuild-check ${CMAKE_BINARY_DIR}/kbuild
+            ${UK_SOURCE_DIR}/kcompat ${dirs})
+  set_tests_properties(kernel_kbuild_check PROPERTIES
+    SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS "kbuild;nosan")
+endfunction()

@@ -1,0 +1,93 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * ukfaulty: a module with one deliberate fault, chosen by the "bug"
+ * parameter, for checking that the kernel stand-in reports it:
+ *   mutex_in_spinlock  takes a mutex while holding a spinlock (at load)
+ *   alloc_in_irq       allocates with GFP_KERNEL in its interrupt handler
+ *   stuck_irq          claims every interrupt without clearing the cause
+ *   leak               keeps an allocation past unload
+ *   timer_left         leaves a timer pending at unload
+ */
+#include <linux/module.h>
+#include <linux/kernel.h>
+#include <linux/slab.h>
+#include <linux/spinlock.h>
+#include <linux/mutex.h>
+#include <linux/interrupt.h>
+#include <linux/acpi.h>
+#include <linux/timer.h>
+#include <linux/jiffies.h>
+#include <linux/string.h>
+
+static char *bug = "";
+module_param(bug, charp, 0444);
+MODULE_PARM_DESC(bug, "the fault to commit");
+static int gsi = -1;
+module_param(gsi, int, 0444);
+MODULE_PARM_DESC(gsi, "ACPI GSI for the interrupt faults");
+
+static DEFINE_SPINLOCK(faulty_lock);
+static DEFINE_MUTEX(faulty_mutex);
+static struct timer_list faulty_timer;
+static void *kept;
+static int irq = -1;
+static int irq_cookie;
+
+static bool is(const char *name)
+{
+	return !strcmp(bug, name);
+}
+
+static irqreturn_t faulty_irq(int irq, void *dev)
+{
+	if (is("alloc_in_irq"))
+		kfree(kmalloc(32, GFP_KERNEL));
+	return IRQ_HANDLED;
+}
+
+static void faulty_timer_fn(struct timer_list *t)
+{
+}
+
+static int __init faulty_init(void)
+{
+	int err;
+
+	timer_setup(&faulty_timer, faulty_timer_fn, 0);
+	if (is("mutex_in_spinlock")) {
+		spin_lock(&faulty_lock);
+		mutex_lock(&faulty_mutex);
+		mutex_unlock(&faulty_mutex);
+		spin_unlock(&faulty_lock);
+	} else if (is("leak")) {
+		kept = kmalloc(48, GFP_KERNEL);
+	} else if (is("timer_left")) {
+		mod_timer(&faulty_timer, jiffies + 60 * HZ);
+	}
+	if (gsi >= 0) {
+		irq = acpi_register_gsi(NULL, gsi, ACPI_LEVEL_SENSITIVE, ACPI_ACTIVE_LOW);
+		if (irq < 0)
+			return irq;
+		err = request_irq(irq, faulty_irq, IRQF_SHARED, "ukfaulty", &irq_cookie);
+		if (err) {
+			acpi_unregister_gsi(gsi);
+			return err;
+		}
+	}
+	return 0;
+}
+
+static void __exit faulty_exit(void)
+{
+	if (irq >= 0) {
+		free_irq(irq, &irq_cookie);
+		acpi_unregister_gsi(gsi);
+	}
+	if (!is("timer_left"))
+		del_timer_sync(&faulty_timer);
+}
+
+module_init(faulty_init);
+module_exit(faulty_exit);
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("Deliberate faults for the kernel stand-in's checks");

@@ -1,0 +1,62 @@
+// The stand-in reports kernel faults: sleeping in atomic context, leaks and
+// pending timers at unload, and a level-triggered line that keeps firing.
+#include "uk_gtest.h"
+
+namespace {
+
+const std::string kModule = std::string(UK_MODULE_DIR) + "/ukfaulty.so";
+
+class Faulty : public uk_test::Fixture {
+ protected:
+  void TearDown() override {
+    if (uk_module_loaded("ukfaulty")) {
+      EXPECT_EQ(uk_rmmod("ukfaulty"), 0);
+    }
+    uk_test::Fixture::TearDown();
+  }
+  int load(const std::string& params) { return uk_insmod(kModule.c_str(), params.c_str()); }
+};
+
+TEST_F(Faulty, MutexUnderSpinlockIsReported) {
+  ASSERT_EQ(load("bug=mutex_in_spinlock"), 0);
+  EXPECT_EQ(uk_report_take("BUG: sleeping function called from invalid context"), 1u);
+}
+
+TEST_F(Faulty, GfpKernelAllocationInInterruptHandlerIsReported) {
+  ASSERT_EQ(load("bug=alloc_in_irq gsi=9"), 0);
+  EXPECT_EQ(uk_report_count(), 0u);
+  EXPECT_EQ(uk_fire_irq(9), 1);
+  EXPECT_EQ(uk_irq_handler_runs(9), 1u);
+  EXPECT_EQ(uk_report_take("BUG: sleeping function called from invalid context"), 1u);
+}
+
+TEST_F(Faulty, LeakedAllocationIsReportedAtUnload) {
+  ASSERT_EQ(load("bug=leak"), 0);
+  EXPECT_EQ(uk_report_count(), 0u);
+  EXPECT_EQ(uk_rmmod("ukfaulty"), 0);
+  EXPECT_EQ(uk_report_take("ukfaulty: left behind at unload: memory leak: 48 bytes"), 1u);
+}
+
+TEST_F(Faulty, PendingTimerIsReportedAtUnload) {
+  ASSERT_EQ(load("bug=timer_left"), 0);
+  EXPECT_EQ(uk_rmmod("ukfaulty"), 0);
+  EXPECT_EQ(uk_report_take("still pending"), 1u);
+  uk_advance_jiffies(120000);  // the forgotten timer must not call into unloaded code
+}
+
+TEST_F(Faulty, LevelLineThatStaysAssertedKeepsFiringUntilDisabled) {
+  ASSERT_EQ(load("bug=stuck_irq gsi=10"), 0);
+  uk_gsi_set_level(10, 1);
+  EXPECT_GT(uk_irq_handler_runs(10), 1000u);
+  EXPECT_EQ(uk_report_take("interrupt storm"), 1u);
+  uk_gsi_set_level(10, 0);
+}
+
+TEST_F(Faulty, EdgeFireRunsTheHandlerOnce) {
+  ASSERT_EQ(load("bug=none gsi=11"), 0);
+  EXPECT_EQ(uk_fire_irq(11), 1);
+  EXPECT_EQ(uk_irq_handler_runs(11), 1u);
+  EXPECT_EQ(uk_fire_irq(12), -2);  // no such line
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// Register windows behind the kernel stand-in's MMIO: per-register
+// behaviour and interrupt lines that follow cause and mask registers.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "sim_board.h"
+#include "uk_harness.h"
+
+struct sim_board_window {
+  struct Reg {
+    sim_reg_kind kind;
+    uint32_t value;
+    unsigned long reads = 0;
+    unsigned long writes = 0;
+  };
+  struct Line {
+    unsigned gsi;
+    uint32_t status;
+    uint32_t mask;
+    uint32_t causes;
+    bool asserted = false;
+  };
+  uint64_t phys;
+  uint32_t size;
+  std::mutex mu;
+  std::map<uint32_t, Reg> regs;
+  std::vector<Line> lines;
+};
+
+namespace {
+
+using Window = sim_board_window;
+constexpr uint32_t kNoMask = UINT32_MAX;
+
+uint32_t value_of(Window& w, uint32_t off) {
+  auto it = w.regs.find(off);
+  return it == w.regs.end() ? 0 : it->second.value;
+}
+
+// Recomputes every line; returns the changes to pass on outside the lock.
+std::vector<std::pair<unsigned, bool>> evaluate(Window& w) {
+  std::vector<std::pair<unsigned, bool>> changes;
+  for (auto& l : w.lines) {
+    const uint32_t mask = l.mask == kNoMask ? 0 : value_of(w, l.mask);
+    const bool on = (value_of(w, l.status) & ~mask & l.causes) != 0;
+    if (on != l.asserted) {
+      l.asserted = on;
+      changes.emplace_back(l.gsi, on);
+    }
+  }
+  return changes;
+}
+
+void apply(const std::vector<std::pair<unsigned, bool>>& changes) {
+  for (const auto& [gsi, on] : changes) uk_gsi_set_level(gsi, on);
+}
+
+uint64_t bus_read(void* ctx, uint64_t off, int width) {
+  auto& w = *static_cast<Window*>(ctx);
+  std::lock_guard lk(w.mu);
+  auto it = w.regs.find(static_cast<uint32_t>(off));
+  if (width != 4 || it == w.regs.end()) {
+    uk_report("sim board window %#llx: %d-byte read at offset %#llx, which is no register",
+              static_cast<unsigned long long>(w.phys), width, static_cast<unsigned long long>(off));
+    return ~uint64_t{0};
+  }
+  ++it->second.reads;
+  return it->second.value;
+}
+
+void bus_write(void* ctx, uint64_t off, uint64_t value, int width) {
+  auto& w = *static_cast<Window*>(ctx);
+  std::vector<std::pair<unsigned, bool>> changes;
+  {
+    std::lock_guard lk(w.mu);
+    auto it = w.regs.find(static_cast<uint32_t>(off));
+    if (width != 4 || it == w.regs.end()) {
+      uk_report("sim board window %#llx: %d-byte write at offset %#llx, which is no register",
+                static_cast<unsigned long long>(w.phys), width, static_cast<unsigned long long>(off));
+      return;
+    }
+    auto& r = it->second;
+    ++r.writes;
+    const auto v = static_cast<uint32_t>(value);
+    switch (r.kind) {
+      case SIM_REG_RO: break;
+      case SIM_REG_RW: r.value = v; break;
+      case SIM_REG_W1C: r.value &= ~v; break;
+    }
+    changes = evaluate(w);
+  }
+  apply(changes);
+}
+
+constexpr uk_mmio_ops kOps = {bus_read, bus_write};
+
+}  // namespace
+
+extern "C" {
+
+sim_board_window* sim_board_window_create(uint64_t phys, uint32_t size) noexcept {
+  auto w = std::make_unique<Window>();
+  w->phys = phys;
+  w->size = size;
+  if (uk_mmio_window_add(phys, size, &kOps, w.get()) != 0) return nullptr;
+  return w.release();
+}
+
+void sim_board_window_destroy(sim_board_window* w) noexcept {
+  if (!w) return;
+  uk_mmio_window_remove(w->phys);
+  for (const auto& l : w->lines)
+    if (l.asserted) uk_gsi_set_level(l.gsi, 0);
+  delete w;
+}
+
+int sim_board_reg(sim_board_window* w, uint32_t offset, sim_reg_kind kind, uint32_t reset_value) noexcept {
+  if (offset % 4 || offset >= w->size || w->size - offset < 4) return -22;
+  std::lock_guard lk(w->mu);
+  w->regs[offset] = {kind, reset_value};
+  return 0;
+}
+
+uint32_t sim_board_peek(sim_board_window* w, uint32_t offset) noexcept {
+  std::lock_guard lk(w->mu);
+  return value_of(*w, offset);
+}
+
+void sim_board_poke(sim_board_window* w, uint32_t offset, uint32_t value) noexcept {
+  std::vector<std::pair<unsigned, bool>> changes;
+  {
+    std::lock_guard lk(w->mu);
+    auto it = w->regs.find(offset);
+    if (it == w->regs.end()) return;
+    it->second.value = value;
+    changes = evaluate(*w);
+  }
+  apply(changes);
+}
+
+void sim_board_raise(sim_board_window* w, uint32_t offset, uint32_t bits) noexcept {
+  std::vector<std::pair<unsigned, bool>> changes;
+  {
+    std::lock_guard lk(w->mu);
+    auto it = w->regs.find(offset);
+    if (it == w->regs.end()) return;
+    it->second.value |= bits;
+    changes = evaluate(*w);
+  }
+  apply(changes);
+}
+
+int sim_board_line(sim_board_window* w, unsigned int gsi, uint32_t status_offset, uint32_t mask_offset,
+                   uint32_t causes) noexcept {
+  std::vector<std::pair<unsigned, bool>> changes;
+  {
+    std::lock_guard lk(w->mu);
+    if (!w->regs.count(status_offset) || (mask_offset != kNoMask && !w->regs.count(mask_offset)))
+      return -22;
+    w->lines.push_back({gsi, status_offset, mask_offset, causes});
+    changes = evaluate(*w);
+  }
+  apply(changes);
+  return 0;
+}
+
+unsigned long sim_board_reads(sim_board_window* w, uint32_t offset) noexcept {
+  std::lock_guard lk(w->mu);
+  auto it = w->regs.find(offset);
+  return it == w->regs.end() ? 0 : it->second.reads;
+}
+
+unsigned long sim_board_writes(sim_board_window* w, uint32_t offset) noexcept {
+  std::lock_guard lk(w->mu);
+  auto it = w->regs.find(offset);
+  return it == w->regs.end() ? 0 : it->second.writes;
+}
+
+}  // extern "C"
