@@ -1,0 +1,1 @@
+#include "boardctl_fixture.h"
