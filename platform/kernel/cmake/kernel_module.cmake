@@ -42,6 +42,20 @@ function(add_kernel_module name)
   endif()
 endfunction()
 
+# add_kernel_test(NAME SOURCES src... [MODULES module...] [LIBS lib...] [LABELS ...])
+#   A GoogleTest program over the stand-in: linked with it and the board
+#   models, built after the named modules, with UK_MODULE_DIR defined as the
+#   folder holding their .so files.
+function(add_kernel_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
+  add_gtest(${name} SOURCES ${ARG_SOURCES} LIBS ukernel simboard ${ARG_LIBS} LABELS ${ARG_LABELS})
+  target_include_directories(${name} PRIVATE ${UK_SOURCE_DIR}/harness)
+  target_compile_definitions(${name} PRIVATE UK_MODULE_DIR="${UK_MODULE_OUTPUT_DIR}")
+  if(ARG_MODULES)
+    add_dependencies(${name} ${ARG_MODULES})
+  endif()
+endfunction()
+
 # Called once, after every component is configured: one Kbuild run builds
 # every registered module, so cross-module symbols resolve in modpost.
 function(uk_add_kbuild_check)

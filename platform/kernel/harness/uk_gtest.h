@@ -22,10 +22,16 @@ inline std::vector<std::string> reports() {
   return out;
 }
 
+// The whole file, or "error -N".
 inline std::string read_file(const std::string& path) {
-  char buf[8192];
-  const long n = uk_read_file(path.c_str(), buf, sizeof buf);
-  return n < 0 ? "error " + std::to_string(n) : std::string(buf, static_cast<size_t>(n));
+  const int fd = uk_open(path.c_str(), UK_O_RDONLY);
+  if (fd < 0) return "error " + std::to_string(fd);
+  std::string text;
+  char buf[4096];
+  long n;
+  while ((n = uk_read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  uk_close(fd);
+  return n < 0 ? "error " + std::to_string(n) : text;
 }
 
 inline std::string log_text() {
@@ -34,11 +40,18 @@ inline std::string log_text() {
   return s;
 }
 
+// Fails the running test for each report, and clears them.
+inline void fail_on_reports() {
+  for (const auto& r : reports()) ADD_FAILURE() << "kernel stand-in report: " << r;
+  uk_report_clear();
+}
+
+// Base of tests over the stand-in: a report the test did not take with
+// uk_report_take fails it; the stand-in's test settings are reset.
 class Fixture : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (const auto& r : reports()) ADD_FAILURE() << "kernel stand-in report: " << r;
-    uk_report_clear();
+    fail_on_reports();
     uk_log_clear();
     uk_user_unpoison_all();
     uk_fail_alloc_nth(0);

@@ -32,7 +32,7 @@ struct Line {
   std::vector<Action> actions;
   std::mutex run_mu;
   unsigned long runs = 0;
-  std::thread::id runner;
+  std::atomic<std::thread::id> runner{};  // the thread running the handlers
 };
 
 constexpr unsigned long kIrqfShared = 0x80;
@@ -71,7 +71,7 @@ bool run_handlers(unsigned irq, Line& line) {
   check_balanced("interrupt handler", saved_preempt, saved_irqs);
   std::lock_guard lk(g_mu);
   line.runs += actions.size();
-  line.runner = {};
+  line.runner = std::thread::id{};
   return handled;
 }
 

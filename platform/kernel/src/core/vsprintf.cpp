@@ -24,14 +24,14 @@ uint32_t hash_pointer(const void* p) {
   return static_cast<uint32_t>(v >> 32);
 }
 
-struct Spec {
+struct Conversion {
   std::string flags;
   int width = -1;
   int precision = -1;
   std::string length;
 };
 
-void pad(std::string& out, const std::string& s, const Spec& sp) {
+void pad(std::string& out, const std::string& s, const Conversion& sp) {
   const bool left = sp.flags.find('-') != std::string::npos;
   const size_t w = sp.width > 0 ? static_cast<size_t>(sp.width) : 0;
   if (!left && s.size() < w) out.append(w - s.size(), ' ');
@@ -55,7 +55,7 @@ std::string symbol_name(const void* p, bool offset) {
 
 // Handles %p and its extensions; fmt points after the 'p'.  Returns the
 // number of extension characters consumed.
-size_t format_pointer(std::string& out, const char* fmt, const void* p, const Spec& sp) {
+size_t format_pointer(std::string& out, const char* fmt, const void* p, const Conversion& sp) {
   const char c = *fmt;
   auto raw = [&](uintptr_t v) { pad(out, uk::format("%016lx", static_cast<unsigned long>(v)), sp); };
   switch (c) {
@@ -124,7 +124,7 @@ std::string kernel_format(const char* fmt, va_list ap) {
       ++f;
       continue;
     }
-    Spec sp;
+    Conversion sp;
     while (*f && std::strchr("-+ #0", *f)) sp.flags += *f++;
     if (*f == '*') {
       sp.width = va_arg(ap, int);
@@ -148,9 +148,9 @@ std::string kernel_format(const char* fmt, va_list ap) {
     }
     while (*f && std::strchr("hlLqjzZt", *f)) sp.length += *f++;
     const char conv = *f ? *f++ : '\0';
-    std::string spec = "%" + sp.flags;
-    if (sp.width >= 0) spec += std::to_string(sp.width);
-    if (sp.precision >= 0) spec += "." + std::to_string(sp.precision);
+    std::string conv_text = "%" + sp.flags;
+    if (sp.width >= 0) conv_text += std::to_string(sp.width);
+    if (sp.precision >= 0) conv_text += "." + std::to_string(sp.precision);
     char buf[128];
     switch (conv) {
       case 'd':
@@ -161,7 +161,7 @@ std::string kernel_format(const char* fmt, va_list ap) {
         else if (sp.length == "h") v = static_cast<short>(va_arg(ap, int));
         else if (sp.length == "hh") v = static_cast<signed char>(va_arg(ap, int));
         else v = va_arg(ap, int);
-        std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), v);
+        std::snprintf(buf, sizeof buf, (conv_text + "lld").c_str(), v);
         out += buf;
         break;
       }
@@ -175,7 +175,7 @@ std::string kernel_format(const char* fmt, va_list ap) {
         else if (sp.length == "h") v = static_cast<unsigned short>(va_arg(ap, unsigned));
         else if (sp.length == "hh") v = static_cast<unsigned char>(va_arg(ap, unsigned));
         else v = va_arg(ap, unsigned);
-        std::snprintf(buf, sizeof buf, (spec + "ll" + conv).c_str(), v);
+        std::snprintf(buf, sizeof buf, (conv_text + "ll" + conv).c_str(), v);
         out += buf;
         break;
       }

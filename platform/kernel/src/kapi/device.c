@@ -264,13 +264,18 @@ static void device_del_dir(struct device *dev)
 /* The last reference is gone: the kernel insists on a release function. */
 static void device_release(struct device *dev)
 {
+	char *name = dev->uk_name; /* the stand-in's copy */
+
+	dev->uk_name = NULL; /* before release, which may free dev */
+	dev->kobj.name = NULL;
 	if (dev->release)
 		dev->release(dev);
 	else if (dev->class && dev->class->dev_release)
 		dev->class->dev_release(dev);
 	else
 		WARN(1, "Device '%s' does not have a release() function, it is broken and must be "
-		     "fixed. See Documentation/core-api/kobject.rst.\n", dev_name(dev));
+		     "fixed. See Documentation/core-api/kobject.rst.\n", name ? name : "");
+	ukk_free(name);
 }
 
 int device_register(struct device *dev)
@@ -539,7 +544,6 @@ static void platform_device_release(struct device *dev)
 	struct platform_device *pdev = to_platform_device(dev);
 
 	uk_free(pdev->resource, NULL);
-	ukk_free(dev->uk_name);
 	uk_free(container_of(pdev, struct uk_pdev_alloc, pdev), NULL);
 }
 

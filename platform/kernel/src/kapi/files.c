@@ -218,8 +218,10 @@ int ukk_chrdev_open(unsigned int devt, int flags, void **out)
 		fops = find_major(MAJOR(devt))->fops;
 	}
 	mutex_unlock(&chrdevs_lock);
+	/* As in the kernel: no misc device on the minor is ENODEV, no
+	 * character device on the major ENXIO. */
 	if (!fops)
-		return -ENXIO;
+		return MAJOR(devt) == MISC_MAJOR ? -ENODEV : -ENXIO;
 	file = ukk_file_alloc(fops, flags, devt);
 	/* The misc core hands the device to open in private_data. */
 	file->private_data = misc;
