@@ -76,7 +76,6 @@ TEST_F(Lifecycle, EveryFailedAllocationFailsCleanlyOrIsTolerated) {
     }
     expect_nothing_registered();
     EXPECT_EQ(uk_alloc_outstanding(), before);
-    uk_report_take("probe of cpld failed");
     uk_log_clear();
   }
   EXPECT_GT(failures, 0);
@@ -104,7 +103,6 @@ TEST_F(Lifecycle, ProbeFailureFailsTheLoad) {
   EXPECT_EQ(insmod(), -kENOMEM);
   EXPECT_EQ(uk_log_count("cpld ioremap failed: addr=-19660800 size=3328", 3), 1u);
   expect_nothing_registered();
-  uk_report_take("probe of cpld failed");
 }
 
 TEST_F(Lifecycle, UnloadWithAFileOpenIsRefused) {
