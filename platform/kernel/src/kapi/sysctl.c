@@ -17,24 +17,33 @@ static DEFINE_MUTEX(sysctl_lock);
 static struct ctl_table_header *headers;
 
 /* Directories are shared between tables and go with the last entry. */
-static void add_dir(struct ctl_table_header *h, char *path)
+static int add_dir(struct ctl_table_header *h, char *path)
 {
+	char **dirs = krealloc(h->dirs, sizeof(char *) * (h->ndirs + 1), GFP_KERNEL);
+
+	if (!dirs) {
+		ukk_free(path);
+		return -ENOMEM;
+	}
+	h->dirs = dirs;
 	uk_node_add(path, UK_NODE_DIR, NULL, 0555, NULL);
-	h->dirs = krealloc(h->dirs, sizeof(char *) * (h->ndirs + 1), GFP_KERNEL);
 	h->dirs[h->ndirs++] = path;
+	return 0;
 }
 
 static int add_table(struct ctl_table_header *h, const char *dir, struct ctl_table *table)
 {
 	struct ctl_table *t;
+	char **paths;
 	int err = 0;
 
 	for (t = table; t->procname && !err; t++) {
 		char *path = ukk_asprintf("%s/%s", dir, t->procname);
 
 		if (t->child) {
-			add_dir(h, path);
-			err = add_table(h, path, t->child);
+			err = add_dir(h, path);
+			if (!err)
+				err = add_table(h, path, t->child);
 			continue;
 		}
 		err = uk_node_add(path, UK_NODE_SYSCTL, t, t->mode, h->owner);
@@ -43,7 +52,14 @@ static int add_table(struct ctl_table_header *h, const char *dir, struct ctl_tab
 			ukk_free(path);
 			break;
 		}
-		h->paths = krealloc(h->paths, sizeof(char *) * (h->count + 1), GFP_KERNEL);
+		paths = krealloc(h->paths, sizeof(char *) * (h->count + 1), GFP_KERNEL);
+		if (!paths) {
+			uk_node_remove(path);
+			ukk_free(path);
+			err = -ENOMEM;
+			break;
+		}
+		h->paths = paths;
 		h->paths[h->count++] = path;
 	}
 	return err;
@@ -77,9 +93,7 @@ static struct ctl_table_header *do_register(const char *path, struct ctl_table *
 	h->owner = owner;
 	dir = ukk_asprintf("/proc/sys%s%s", path[0] ? "/" : "", path);
 	mutex_lock(&sysctl_lock);
-	if (path[0])
-		add_dir(h, dir);
-	if (add_table(h, dir, table)) {
+	if ((path[0] && add_dir(h, dir)) || add_table(h, dir, table)) {
 		mutex_unlock(&sysctl_lock);
 		remove_header(h);
 		if (!path[0])

@@ -1,0 +1,158 @@
+/* SPDX-License-Identifier: GPL-2.0 */
+/*
+ * boardctl: the board CPLD driver.  Module-wide state, the register map and
+ * the interfaces between the driver's files.
+ */
+#ifndef BOARDCTL_H
+#define BOARDCTL_H
+
+#include <linux/types.h>
+#include <linux/device.h>
+#include <linux/interrupt.h>
+#include <linux/platform_device.h>
+#include <linux/spinlock.h>
+#include <linux/mutex.h>
+#include <linux/wait.h>
+#include <linux/notifier.h>
+#include <linux/miscdevice.h>
+
+#include "pelvo_log.h"
+
+#define CPLD_NAME "cpld"
+#define CPLD_PHYS_BASE 0xFED40000UL
+#define CPLD_WINDOW_SIZE 0xD00
+#define CPLD_AUX_BASE 0xFED40100UL
+#define CPLD_AUX_SIZE 0x100
+#define CPLD_MISC_MINOR 13
+#define CPLD_GSI_MORLA_CARD 11
+#define CPLD_GSI_MORLA_LOCAL 5
+#define CPLD_NUM_RESOURCES 9
+#define CPLD_RES_IRQ_LOCAL 1
+#define CPLD_RES_IRQ_CARD 3
+#define CPLD_EVENT_POOL_SIZE 32
+
+/* Register offsets in the window; every register is 32 bits. */
+#define CPLD_CP_RESET_REASON 0x04
+#define CPLD_CP_MAGIC_COOKIE 0x08
+#define CPLD_CP_STATUS 0x0C
+#define CPLD_CP_RESET_CONTROL 0x10
+#define CPLD_CP_LED_CONTROL 0x14
+#define CPLD_CP_DEBUG_CONTROL 0x18
+#define CPLD_RP_RESET_CONTROL 0x1C
+#define CPLD_RP_LED_CONTROL 0x20
+#define CPLD_RP_LOCINT_STATUS 0x24
+#define CPLD_RP_LOCINT_MASK 0x28
+#define CPLD_RP_CHASINT_STATUS 0x2C
+#define CPLD_RP_CHASINT_MASK 0x30
+#define CPLD_RP_CARDINT_STATUS 0x34
+#define CPLD_RP_CARDINT_MASK 0x38
+#define CPLD_RP_DHRAINT_STATUS 0x3C
+#define CPLD_RP_DHRAINT_MASK 0x40
+#define CPLD_RP_CHASMGMT_CONTROL 0x44
+#define CPLD_RP_ALARM_CONTROL 0x48
+#define CPLD_RP_BRINDLE_EVFC_TEST 0x4C
+#define CPLD_RP_CONTROL_0 0x58
+#define CPLD_RP_CONTROL_1 0x5C
+#define CPLD_CP_BOARD_TYPE 0x80
+#define CPLD_CP_VERSION 0x84
+#define CPLD_FP_STAT_CNTRL2 0x90
+#define CPLD_LPC_CFG_STAT_CNTRL 0xB0
+#define CPLD_FAN_INT_STATUS 0x100
+#define CPLD_FAN_INT_MASK 0x104
+#define CPLD_FAN01_RPM_STAT 0x108
+#define CPLD_FAN_CTRL 0x110
+#define CPLD_MISC_FUNC 0x148
+#define CPLD_MISC_INT_STATUS 0x200
+#define CPLD_MISC_INT_MASK 0x204
+#define CPLD_RESET_PUSH_BTN_STAT 0x218
+#define CPLD_CC_CP_STATUS 0x400
+#define CPLD_CC_CP_RESET_CONTROL 0x404
+#define CPLD_CC_CP_INT_STATUS 0x408
+#define CPLD_CC_CP_INT_MASK 0x40C
+#define CPLD_FP_CP_STATUS 0x600
+#define CPLD_FP_CP_RESET_CONTROL 0x604
+#define CPLD_FP_CP_INT_STATUS 0x608
+#define CPLD_FP_CP_INT_MASK 0x60C
+
+/* Board classes (cp_board_type AND 0xF0). */
+#define CPLD_CLASS_RP 0x10
+#define CPLD_CLASS_FP 0x20
+#define CPLD_CLASS_CC 0x30
+#define CPLD_CLASS_40 0x40
+#define CPLD_CLASS_LC 0x50
+#define CPLD_BOARD_TYPE_UNREADABLE 0xBADDACE5U
+
+/* The register accessors: every register access goes through these. */
+struct cpld_accessors {
+	u32 (*read)(void __iomem *addr);
+	void (*write)(void __iomem *addr, u32 value);
+};
+
+extern void __iomem *cpld_iomem;
+extern spinlock_t cpld_lock;
+extern struct mutex cpld_ioctl_mutex;
+extern spinlock_t cpld_global_irq_lock;
+extern wait_queue_head_t cpld_user_sleep_q;
+extern struct resource cpld_resource[CPLD_NUM_RESOURCES];
+
+u32 cpld_read(void __iomem *addr);
+void cpld_write(void __iomem *addr, u32 value);
+#define CPLD_REG(off) (cpld_iomem + (off))
+
+/* Board identity. */
+extern int brxp_bdtype;
+extern int brxp_gbdtype;
+extern int brxp_subtype;
+extern int brxp_fp_subtype;
+extern int brxp_board_vtype;
+void cpld_core_read_board_identity(void);
+const char *cpld_platform_type_name(void);
+int cpld_core_ioctl_get_version(int convert, void __user *uptr);
+int cpld_validate_qpe_dev_subdev(const char *caller, u32 qpe_id, u32 subdev);
+static inline bool cpld_is_rp(void)
+{
+	return brxp_gbdtype == CPLD_CLASS_RP;
+}
+
+/* Handler table. */
+typedef int (*cpld_ioctl_handler)(unsigned long arg);
+void cpld_core_add_ioctl(unsigned int cmd, cpld_ioctl_handler handler);
+int cpld_core_remove_ioctl(unsigned int cmd);
+int cpld_core_process_ioctl(unsigned int cmd, unsigned long arg, int *found);
+ssize_t cpld_show_ioctl_list(struct device *dev, struct device_attribute *attr, char *buf);
+int cpld_core_init_ioctl_hash(void);
+void cpld_core_fill_ioctl_table(void);
+
+/* Legacy command switch for words whose slot is empty. */
+int cpld_core_legacy_ioctl(unsigned int cmd, unsigned long arg);
+
+/* /dev/cpld. */
+extern struct miscdevice cpld_miscdev;
+
+/* Attributes. */
+void cpld_core_create_attributes(struct device *dev);
+void cpld_core_remove_attributes(struct device *dev);
+typedef ssize_t (*cpld_reset_reason_fmt)(struct device *dev, struct device_attribute *attr,
+					 char *buf);
+extern cpld_reset_reason_fmt show_platform_reset_reason_str_func;
+void cpld_core_cp_set_show_reset_reason_str_func(cpld_reset_reason_fmt fmt);
+
+/* Exported. */
+void cpld_pkt_rdy_ctrl(int enable);
+
+/* Units that build on the frame; see cpld_units.c. */
+void cpld_fastswitch_init(void);
+void cpld_fastswitch_cleanup(void);
+int cpld_core_interrupt_init(int pool_size);
+void cpld_core_interrupt_cleanup(void);
+int cpld_core_interrupt_current(void);
+void cpld_core_interrupt_drop_local(void);
+irqreturn_t cpld_core_rp_card_interrupt_handler(int irq, void *cookie);
+irqreturn_t cpld_core_rp_local_interrupt_handler(int irq, void *cookie);
+int cpld_platform_probe(struct device *dev);
+int init_morla_spi_prom_module(struct device *dev);
+void cleanup_morla_spi_prom_module(void);
+int cpld_core_panic_reboot(struct notifier_block *nb, unsigned long action, void *data);
+void cpld_core_cleanup_module(void);
+
+#endif /* BOARDCTL_H */
