@@ -15,11 +15,27 @@ bool exists(const std::string& p) {
   return stat(p.c_str(), &st) == 0;
 }
 
+// Runs a copy of nsrun as nobody from a directory anyone can read (the
+// source tree itself may sit where nobody cannot reach it).
+testsupport::RunResult run_as_nobody(const std::vector<std::string>& args) {
+  std::string dir = testsupport::make_temp_dir("nsrun-nobody");
+  chmod(dir.c_str(), 0755);
+  std::string copy = dir + "/nsrun";
+  testsupport::write_file(copy, testsupport::read_file(testsupport::nsrun_path()));
+  chmod(copy.c_str(), 0755);
+  std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy};
+  argv.insert(argv.end(), args.begin(), args.end());
+  testsupport::RunOptions opts;
+  opts.cwd = dir;
+  auto r = run(argv, opts);
+  testsupport::remove_tree(dir);
+  return r;
+}
+
 TEST(NsRun, RefusesWithoutRoot) {
   if (testsupport::is_root()) {
     // Drop to nobody in a child and try.
-    auto r = run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                  testsupport::nsrun_path(), "true"});
+    auto r = run_as_nobody({"true"});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("must be run as root"), std::string::npos) << r.err;
   } else {
@@ -66,9 +82,7 @@ TEST(NsRun, ExtraPathIsCoveredAndSourceTreeStaysReachable) {
 
 TEST(NsRun, IfRootPassesThroughWithoutRoot) {
   if (testsupport::is_root()) {
-    auto r = run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                  testsupport::nsrun_path(), "--if-root", "--", "sh", "-c",
-                  "echo ran inside=${NSRUN_INSIDE:-no}"});
+    auto r = run_as_nobody({"--if-root", "--", "sh", "-c", "echo ran inside=${NSRUN_INSIDE:-no}"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "ran inside=no\n");
   } else {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,9 +45,15 @@ std::vector<std::string> build_env(const RunOptions& opts) {
 RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
   RunResult r;
   if (argv.empty()) return r;
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  auto close_pipes = [&] {
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+      if (fd >= 0) close(fd);
+  };
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
+    close_pipes();
     throw std::runtime_error("pipe failed");
+  }
   std::vector<std::string> envs = build_env(opts);
   std::vector<char*> cargv, cenv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
@@ -55,7 +62,10 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
   cenv.push_back(nullptr);
 
   pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid < 0) {
+    close_pipes();
+    throw std::runtime_error("fork failed");
+  }
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
@@ -72,6 +82,14 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
   size_t written = 0;
   int infd = in[1];
   if (opts.input.empty()) { close(infd); infd = -1; }
+  // Never block on a full input pipe while the command waits for us to read.
+  else fcntl(infd, F_SETFL, O_NONBLOCK);
+  // A command that exits without reading all its input must not take the
+  // test down with SIGPIPE: block it here and discard the one it raised.
+  sigset_t pipe_signal, old_mask;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  if (infd >= 0) pthread_sigmask(SIG_BLOCK, &pipe_signal, &old_mask);
   bool out_open = true, err_open = true;
   char buf[65536];
   while (out_open || err_open || infd >= 0) {
@@ -96,8 +114,20 @@ RunResult run(const std::vector<std::string>& argv, const RunOptions& opts) {
     if (ii >= 0 && (fds[ii].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t k = write(infd, opts.input.data() + written, opts.input.size() - written);
       if (k > 0) written += size_t(k);
-      if (k < 0 || written == opts.input.size()) { close(infd); infd = -1; }
+      if ((k < 0 && errno != EAGAIN && errno != EINTR) || written == opts.input.size()) {
+        close(infd);
+        infd = -1;
+      }
     }
+  }
+  if (infd >= 0) close(infd);
+  if (!opts.input.empty()) {
+    sigset_t pending;
+    const timespec now{};
+    if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) &&
+        !sigismember(&old_mask, SIGPIPE))
+      sigtimedwait(&pipe_signal, nullptr, &now);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   }
   close(out[0]);
   close(err[0]);
