@@ -93,6 +93,12 @@ function(add_gtest name)
   cmake_parse_arguments(ARG "NSRUN" "TIMEOUT" "SOURCES;LIBS;LABELS;NSRUN_PATHS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE testsupport GTest::gtest_main GTest::gmock ${ARG_LIBS})
+  # A sanitizer tree never runs the programs labelled deepbind or nosan:
+  # build them only on request and register no tests for them there.
+  if(SANITIZE AND ("deepbind" IN_LIST ARG_LABELS OR "nosan" IN_LIST ARG_LABELS))
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
