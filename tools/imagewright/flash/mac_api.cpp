@@ -151,8 +151,7 @@ ZQ_ReturnCode ZQ_API_ProgramKnownFLASH(const ZQ_PortHandle *t, const FlashParame
 }
 
 uint16_t crc16Bytes(const uint8_t *data, uint32_t start, uint32_t end) noexcept {
-  if (!data || start >= end) return 0;
-  return flash::crc16({data + start, end - start});
+  return flash::crc16Range(data, start, end);
 }
 
 uint16_t crc16Words(const uint8_t *data, uint32_t start, uint32_t end) noexcept {
