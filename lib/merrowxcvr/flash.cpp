@@ -1,17 +1,12 @@
 // The library's flash interface: each exported name runs the flash engine
 // bound to the NVR back end.  A missing required pointer gives 100.
-#include <span>
-
 #include "merrowxcvr.h"
 #include "nvr_profile.h"
 
+using flash::bytes;
 using merrow::nvrEngine;
 
 namespace {
-
-std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::uint32_t length) {
-  return data ? std::span<const std::uint8_t>(data, length) : std::span<const std::uint8_t>();
-}
 
 // The library prints nothing, so every read-back runs quiet.
 constexpr bool kQuiet = true;

@@ -68,12 +68,13 @@ TEST(MerrowCrc, KnownAnswers) {
   EXPECT_EQ(calculateCRC(bytes(framed), 4, 13), 0x31C3);
 }
 
-TEST(MerrowCrc, EmptyOrReversedRangeIsZero) {
+TEST(MerrowCrc, EmptyOrReversedRangeOrNoBufferIsZero) {
   const std::string s = "abc";
   EXPECT_EQ(calculateCRC(bytes(s), 0, 0), 0);
   EXPECT_EQ(calculateCRC(bytes(s), 2, 2), 0);
   EXPECT_EQ(calculateCRC(bytes(s), 3, 1), 0);
   EXPECT_EQ(calculateCRC(nullptr, 0xFFFFFFFF, 0), 0);
+  EXPECT_EQ(calculateCRC(nullptr, 0, 16), 0);
 }
 
 TEST(MerrowCrc, TableEntriesAreTheSingleByteCrcs) {

@@ -67,6 +67,11 @@ uint16_t crc16(std::span<const uint8_t> bytes, uint16_t crc) {
   return crc;
 }
 
+uint16_t crc16Range(const uint8_t *data, uint32_t start, uint32_t end) {
+  if (!data || start >= end) return 0;
+  return crc16({data + start, end - start});
+}
+
 uint16_t crc16OfWords(std::span<const uint8_t> bytes) {
   uint16_t crc = 0;
   for (size_t i = 0; i + 4 <= bytes.size(); i += 4)

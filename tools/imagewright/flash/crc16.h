@@ -18,6 +18,8 @@ inline uint16_t crc16Step(uint16_t crc, uint8_t byte) {
 }
 
 uint16_t crc16(std::span<const uint8_t> bytes, uint16_t crc = 0);
+// Bytes [start, end) of a caller's buffer; 0 for a null buffer or an empty range.
+uint16_t crc16Range(const uint8_t *data, uint32_t start, uint32_t end);
 // Whole little-endian 32-bit words, each fed most significant byte first; a
 // trailing partial word is left out.
 uint16_t crc16OfWords(std::span<const uint8_t> bytes);

@@ -23,6 +23,11 @@ inline constexpr uint16_t kStart = 0x8000, kWrite = 0x4000, kCrcOn = 0x1000, kHo
 // Only 3 address bytes go out: the part is reached up to 16 MiB.
 inline constexpr uint32_t kAddressableBytes = 0x1000000;
 
+// A caller's buffer and length as a span; a null buffer is an empty one.
+inline std::span<const uint8_t> bytes(const uint8_t *data, uint32_t length) {
+  return data ? std::span<const uint8_t>(data, length) : std::span<const uint8_t>();
+}
+
 class Engine {
  public:
   Engine(const Profile &profile, Backend &backend) : profile_(profile), backend_(backend) {}

@@ -7,6 +7,7 @@
 #include "mac_profile.h"
 #include "zq_flash.h"
 
+using flash::bytes;
 using flash::macEngine;
 
 namespace {
@@ -15,10 +16,6 @@ flash::SavedControl savedFrom(const uint16_t *c, const uint16_t *t, const uint16
                               const uint16_t *p) {
   return {c ? *c : uint16_t{0}, t ? *t : uint16_t{0}, k ? *k : uint16_t{0},
           p ? *p : uint16_t{0}};
-}
-
-std::span<const uint8_t> bytes(const uint8_t *data, uint32_t length) {
-  return data ? std::span<const uint8_t>(data, length) : std::span<const uint8_t>();
 }
 
 }  // namespace
@@ -154,8 +151,7 @@ ZQ_ReturnCode ZQ_API_ProgramKnownFLASH(const ZQ_PortHandle *t, const FlashParame
 }
 
 uint16_t crc16Bytes(const uint8_t *data, uint32_t start, uint32_t end) noexcept {
-  if (!data || start >= end) return 0;
-  return flash::crc16({data + start, end - start});
+  return flash::crc16Range(data, start, end);
 }
 
 uint16_t crc16Words(const uint8_t *data, uint32_t start, uint32_t end) noexcept {
