@@ -41,7 +41,7 @@ Operands operands(uint32_t phy, uint32_t mmd, uint32_t reg) {
           with_value(t.field[kAddressData], t.field[kMode].fieldValue != 0 ? reg : 0)};
 }
 
-// Steps 5 and 6: engine idle, then the address cycle.
+// Waits for the engine to go idle, then runs the address cycle.
 uint32_t address_cycle(PciDeviceHandle* h, const Operands& o) {
   if (MdioWaitField(h, field(kBusy))) return MDIO_TIMEOUT;
   MdioWriteField(h, field(kMode));

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr std::uint64_t kLiveMagic = 0x71756C6C65744C56ULL;  // "quilletLV"
-constexpr std::uint64_t kFreedMagic = 0x71756C6C65744644ULL;
+constexpr std::uint64_t kLiveMagic = 0x71756C6C65744C56ULL;  // "qulletLV"
+constexpr std::uint64_t kFreedMagic = 0x71756C6C65744644ULL;  // "qulletFD"
 
 // Put in front of every block; 16 bytes keep the caller's pointer aligned
 // as malloc's.

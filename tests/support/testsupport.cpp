@@ -165,6 +165,18 @@ std::set<std::string> undefined_symbols(const std::string& path) {
   return nm_names(path, "--undefined-only");
 }
 
+std::set<std::string> export_list(const std::string& path) {
+  std::set<std::string> names;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos || line[first] == '#') continue;
+    const auto last = line.find_last_not_of(" \t\r");
+    names.insert(line.substr(first, last - first + 1));
+  }
+  return names;
+}
+
 bool is_root() { return geteuid() == 0; }
 
 bool inside_nsrun() {

@@ -39,6 +39,9 @@ RunResult sh(const std::string& command, const RunOptions& opts = {});
 std::set<std::string> exported_symbols(const std::string& path);
 // The names it needs from elsewhere (nm -D --undefined-only).
 std::set<std::string> undefined_symbols(const std::string& path);
+// The names of an export list file as target_export_list reads it: one a
+// line, blank lines and lines starting with '#' left out.
+std::set<std::string> export_list(const std::string& path);
 
 bool is_root();
 // True when the process runs inside tests/nsrun.

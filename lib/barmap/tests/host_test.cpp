@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "barmap.h"
@@ -68,18 +67,9 @@ TEST(RealSysfs, ScanMatchesTheKernelsAttributesAndConfigSpace) {
   EXPECT_EQ(testsupport::count_open_fds(), fds);
 }
 
-std::set<std::string> listed_exports() {
-  std::ifstream in(BARMAP_EXPORTS);
-  std::set<std::string> names;
-  std::string line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') names.insert(line);
-  return names;
-}
-
 TEST(SharedObject, ExportsExactlyItsNamesAndLeavesSorvInitToTheProgram) {
-  EXPECT_EQ(testsupport::exported_symbols(BARMAP_SO), listed_exports());
-  EXPECT_EQ(listed_exports().size(), 38u);
+  EXPECT_EQ(testsupport::exported_symbols(BARMAP_SO), testsupport::export_list(BARMAP_EXPORTS));
+  EXPECT_EQ(testsupport::export_list(BARMAP_EXPORTS).size(), 38u);
   EXPECT_TRUE(testsupport::undefined_symbols(BARMAP_SO).count("sorv_init"));
   auto dyn = testsupport::run({"readelf", "-d", BARMAP_SO});
   EXPECT_EQ(dyn.out.find("libsorvek"), std::string::npos) << dyn.out;

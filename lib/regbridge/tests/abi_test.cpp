@@ -1,7 +1,5 @@
 // The shape of libregbridge.so: exactly its export list, every name the
 // loader resolves, pci_* left to the loading program, no link to libbarmap.
-#include <fstream>
-#include <set>
 #include <string>
 
 #include "hw_plugin.h"
@@ -9,17 +7,9 @@
 
 namespace {
 
-std::set<std::string> export_list() {
-  std::set<std::string> names;
-  std::ifstream in(REGBRIDGE_EXPORTS);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') names.insert(line);
-  return names;
-}
-
 TEST(RegbridgeAbi, ExportsExactlyItsList) {
   const auto exported = testsupport::exported_symbols(REGBRIDGE_SO);
-  EXPECT_EQ(exported, export_list());
+  EXPECT_EQ(exported, testsupport::export_list(REGBRIDGE_EXPORTS));
 #define CHECK_NAME(name, required) EXPECT_TRUE(exported.count(#name)) << #name;
   HW_PLUGIN_NAMES(CHECK_NAME)
 #undef CHECK_NAME

@@ -82,13 +82,6 @@ void run_monte(const std::string& path, const DigestFn& digest) {
 TEST(Monte, Sha512) { run_monte("hashes/SHA2/SHA512Monte.rsp", [](const Bytes& b) { return sha512(b); }); }
 TEST(Monte, Sha1) { run_monte("hashes/SHA1/SHA1Monte.rsp", sha1); }
 
-Bytes random_bytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<unsigned char>(rng());
-  return b;
-}
-
 // Feeds MSG in pieces of PIECE bytes.
 Bytes sha512_in_pieces(const Bytes& msg, size_t piece) {
   SHA512Context ctx;
@@ -132,7 +125,8 @@ std::string openssl_dgst(const char* algorithm, const Bytes& msg) {
 // (112 needs one more block for the length), and block edges.
 TEST(SplitFeeding, PiecesAndLastBlockSizesGiveTheOneCallDigest) {
   for (size_t length : {0, 1, 111, 112, 113, 127, 128, 129, 239, 240, 241, 1000, 5000}) {
-    Bytes msg = random_bytes(length, static_cast<unsigned>(length));
+    std::mt19937 rng(static_cast<unsigned>(length));
+    Bytes msg = random_bytes(rng, length);
     const std::string want512 = openssl_dgst("sha512", msg);
     const std::string want1 = openssl_dgst("sha1", msg);
     const std::string want5 = openssl_dgst("md5", msg);

@@ -1,17 +1,11 @@
 // The library's dynamic symbol table, its result texts and its printers.
-#include <fstream>
-
 #include "testsupport.h"
 #include "vectors.h"
 
 namespace {
 
 TEST(Exports, ExactlyTheListedNames) {
-  std::set<std::string> listed;
-  std::ifstream in(EXPORTS_LIST);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty() && line[0] != '#') listed.insert(line);
-  EXPECT_EQ(testsupport::exported_symbols(VOUCH_SO), listed);
+  EXPECT_EQ(testsupport::exported_symbols(VOUCH_SO), testsupport::export_list(EXPORTS_LIST));
   EXPECT_TRUE(testsupport::sh("readelf -d " VOUCH_SO " | grep -q 'NEEDED.*libsorvek'").status == 0)
       << "libvouch must carry its link to libsorvek";
 }

@@ -12,12 +12,6 @@ namespace {
 
 const Bytes kSha512DigestInfo = from_hex("3051300d060960864801650304020305000440");
 
-Bytes random_bytes(std::mt19937& rng, size_t n) {
-  Bytes b(n);
-  for (auto& x : b) x = static_cast<unsigned char>(rng());
-  return b;
-}
-
 // Verifies, and checks that the call left the pool as it found it: the
 // in-use count is unchanged and all seven slots can be taken.
 int checked_verify(const Bytes& key, const Bytes& digest, const Bytes& sig,

@@ -92,6 +92,12 @@ Bytes md5(const Bytes& b) {
   return d;
 }
 
+Bytes random_bytes(std::mt19937& rng, size_t n) {
+  Bytes b(n);
+  for (auto& x : b) x = static_cast<unsigned char>(rng());
+  return b;
+}
+
 Bytes public_key(uint32_t e, const Bytes& n) {
   rsa_public_key header{e, static_cast<uint32_t>(n.size())};
   Bytes key(sizeof header + n.size());

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ inline const std::string kVectorsDir = CAVP_DIR;
 
 Bytes from_hex(const std::string& hex);
 std::string to_hex(const unsigned char* p, size_t n);
+// N bytes drawn from RNG.
+Bytes random_bytes(std::mt19937& rng, size_t n);
 inline std::string to_hex(const Bytes& b) { return to_hex(b.data(), b.size()); }
 
 // One record of a CAVP file: the "key = value" lines of one paragraph, plus
