@@ -72,16 +72,16 @@ void busyWaitTicks(uint64_t ticks) noexcept { context->clock.advance(ticks * 100
 void sleepMilliseconds(int ms) noexcept { context->clock.advance(uint64_t(ms) * 1'000'000); }
 
 int main() {
-  const flashsim::PartSpec *spec = flashsim::find_part("GD25Q64C");
+  const flashsim::PartSpec *part_spec = flashsim::find_part("GD25Q64C");
   flashsim::SimContext ctx;
   ctx.keep_commands = false;
   std::string error;
-  auto store = flashsim::Store::open(*spec, {}, &error);
+  auto store = flashsim::Store::open(*part_spec, {}, &error);
   if (!store) {
     std::fprintf(stderr, "flash_burn: %s\n", error.c_str());
     return 1;
   }
-  auto part = flashsim::make_part(*spec, *store, ctx);
+  auto part = flashsim::make_part(*part_spec, *store, ctx);
   flashsim::MacFlash interface(ctx, *part);
   context = &ctx;
   mac = &interface;
@@ -117,8 +117,8 @@ int main() {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
-  const uint64_t pages = kImageBytes / spec->page_size;
-  const double boundS = spec->chip_erase_us / 1e6 + pages * spec->page_program_us / 1e6;
+  const uint64_t pages = kImageBytes / part_spec->page_size;
+  const double boundS = part_spec->chip_erase_us / 1e6 + pages * part_spec->page_program_us / 1e6;
   std::printf("\nGD25Q64C, 2 MiB image, divider 16: result %d, %zu rule violations\n", r,
               ctx.violations().size());
   print("program", program, kImageBytes);
@@ -127,8 +127,8 @@ int main() {
               double(t1 - t0) / 1e9, double(t2 - t1) / 1e9, double(t3 - t2) / 1e9,
               double(t3 - t0) / 1e9);
   std::printf("datasheet lower bound (chip erase %.1f s + %llu pages x %.2f ms): %.2f s\n",
-              spec->chip_erase_us / 1e6, static_cast<unsigned long long>(pages),
-              spec->page_program_us / 1e3, boundS);
+              part_spec->chip_erase_us / 1e6, static_cast<unsigned long long>(pages),
+              part_spec->page_program_us / 1e3, boundS);
   std::printf("wall time %.2f s, %llu plug-in calls\n", wall,
               static_cast<unsigned long long>(counts.transactions));
   return r == 0 ? 0 : 1;

@@ -34,20 +34,20 @@ struct Driver {
 
 int main(int argc, char** argv) {
   const char* name = argc > 1 ? argv[1] : "W25Q32JV";
-  const PartSpec* spec = find_part(name);
-  if (!spec || spec->family != Family::nor) {
+  const PartSpec* part_spec = find_part(name);
+  if (!part_spec || part_spec->family != Family::nor) {
     std::fprintf(stderr, "usage: %s [NOR part name]\n", argv[0]);
     return 2;
   }
   SimContext ctx;
   ctx.keep_commands = false;
   std::string error;
-  auto store = Store::open(*spec, {}, &error);
+  auto store = Store::open(*part_spec, {}, &error);
   if (!store) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  auto part = make_part(*spec, *store, ctx);
+  auto part = make_part(*part_spec, *store, ctx);
   MacFlash mac(ctx, *part);
   Driver d{mac};
   std::vector<uint8_t> image(kSize);
@@ -64,14 +64,14 @@ int main(int argc, char** argv) {
   d.command(0x80C7, 0);
   d.wait_ready();
   uint64_t erase_ns = ctx.clock.now_ns();
-  for (uint32_t page = 0; page < kSize; page += spec->page_size) {
+  for (uint32_t page = 0; page < kSize; page += part_spec->page_size) {
     d.write_enable();
     mac.write32(mac::kCount, 0x0403);
     mac.write32(mac::kAddress, page);
-    for (uint32_t i = 0; i < spec->page_size; i += 4) {
+    for (uint32_t i = 0; i < part_spec->page_size; i += 4) {
       const uint8_t* b = &image[page + i];
       mac.write32(mac::kData, b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24);
-      bool last = i + 4 == spec->page_size;
+      bool last = i + 4 == part_spec->page_size;
       mac.write32(mac::kCommand, last ? 0xC002 : 0xC402);
       mac.read32(mac::kCommand);
     }
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   const Counters& n = ctx.counters;
-  std::printf("part %s\n", spec->name.data());
+  std::printf("part %s\n", part_spec->name.data());
   std::printf("bytes %u\n", kSize);
   std::printf("register_reads %llu\n", static_cast<unsigned long long>(n.reg_reads));
   std::printf("register_writes %llu\n", static_cast<unsigned long long>(n.reg_writes));

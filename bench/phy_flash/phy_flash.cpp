@@ -71,11 +71,11 @@ int main() {
   simphy::Phy& phy = bus.add(0);
   flashsim::SimContext ctx;
   ctx.keep_commands = false;
-  const flashsim::PartSpec& spec = *flashsim::find_part("W25Q32JV");
+  const flashsim::PartSpec& part_spec = *flashsim::find_part("W25Q32JV");
   std::string error;
-  auto store = flashsim::Store::open(spec, {}, &error);
+  auto store = flashsim::Store::open(part_spec, {}, &error);
   if (!store) return fail(error.c_str(), 0);
-  auto part = flashsim::make_part(spec, *store, ctx);
+  auto part = flashsim::make_part(part_spec, *store, ctx);
   simphy::NvrFlashConfig config;
   config.requireHalt = true;
   simphy::NvrFlash nvr(phy, ctx, *part, config);

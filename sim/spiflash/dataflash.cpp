@@ -31,8 +31,8 @@ constexpr uint8_t kBinaryPages = 0xA6, kStandardPages = 0xA7;
 
 class DataFlash final : public PartBase {
  public:
-  DataFlash(const PartSpec& spec, Store& store, SimContext& ctx)
-      : PartBase(spec, store, ctx), df_(spec.dataflash) {
+  DataFlash(const PartSpec& part_spec, Store& store, SimContext& ctx)
+      : PartBase(part_spec, store, ctx), df_(part_spec.dataflash) {
     power_cycle();
   }
 
@@ -264,18 +264,18 @@ class AbsentPart final : public PartBase {
 
 }  // namespace
 
-std::unique_ptr<SpiPart> make_nor_flash(const PartSpec& spec, Store& store, SimContext& ctx);
+std::unique_ptr<SpiPart> make_nor_flash(const PartSpec& part_spec, Store& store, SimContext& ctx);
 
-std::unique_ptr<SpiPart> make_part(const PartSpec& spec, Store& store, SimContext& ctx) {
-  switch (spec.family) {
+std::unique_ptr<SpiPart> make_part(const PartSpec& part_spec, Store& store, SimContext& ctx) {
+  switch (part_spec.family) {
     case Family::dataflash:
-      return std::make_unique<DataFlash>(spec, store, ctx);
+      return std::make_unique<DataFlash>(part_spec, store, ctx);
     case Family::absent:
-      return std::make_unique<AbsentPart>(spec, store, ctx);
+      return std::make_unique<AbsentPart>(part_spec, store, ctx);
     case Family::nor:
       break;
   }
-  return make_nor_flash(spec, store, ctx);
+  return make_nor_flash(part_spec, store, ctx);
 }
 
 }  // namespace flashsim

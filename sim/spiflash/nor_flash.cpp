@@ -21,8 +21,8 @@ enum : uint8_t {
 
 class NorFlash final : public PartBase {
  public:
-  NorFlash(const PartSpec& spec, Store& store, SimContext& ctx)
-      : PartBase(spec, store, ctx), sfdp_(build_sfdp(spec)) {
+  NorFlash(const PartSpec& part_spec, Store& store, SimContext& ctx)
+      : PartBase(part_spec, store, ctx), sfdp_(build_sfdp(part_spec)) {
     power_cycle();
   }
 
@@ -231,8 +231,8 @@ class NorFlash final : public PartBase {
 
 }  // namespace
 
-std::unique_ptr<SpiPart> make_nor_flash(const PartSpec& spec, Store& store, SimContext& ctx) {
-  return std::make_unique<NorFlash>(spec, store, ctx);
+std::unique_ptr<SpiPart> make_nor_flash(const PartSpec& part_spec, Store& store, SimContext& ctx) {
+  return std::make_unique<NorFlash>(part_spec, store, ctx);
 }
 
 }  // namespace flashsim

@@ -8,14 +8,14 @@ namespace flashsim {
 
 class PartBase : public SpiPart {
  public:
-  PartBase(const PartSpec& spec, Store& store, SimContext& ctx)
-      : spec_(spec), store_(store), ctx_(ctx) {}
+  PartBase(const PartSpec& part_spec, Store& store, SimContext& ctx)
+      : spec_(part_spec), store_(store), ctx_(ctx) {}
 
   void select() override;
   uint8_t shift(uint8_t mosi) override;
   void deselect() override;
   bool busy() const override;
-  const PartSpec& spec() const override { return spec_; }
+  const PartSpec& part_spec() const override { return spec_; }
 
  protected:
   // The byte the part drives for byte number `index` (0 = the opcode) of the

@@ -32,22 +32,22 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> build_sfdp(const PartSpec& spec) {
-  const SfdpSpec& s = spec.sfdp;
+std::vector<uint8_t> build_sfdp(const PartSpec& part_spec) {
+  const SfdpSpec& s = part_spec.sfdp;
   if (s.major == 0 && s.minor == 0) return {};
   const uint64_t erase_units[] = {1000, 16000, 128000, 1000000};
   const uint64_t chip_units[] = {16000, 256000, 4000000, 64000000};
 
   std::vector<uint32_t> dw(std::max<uint8_t>(s.dwords, 9), 0);
   const EraseOp* erase4k = nullptr;
-  for (const EraseOp& e : spec.erases)
+  for (const EraseOp& e : part_spec.erases)
     if (e.opcode != 0 && e.size == 4096) erase4k = &e;
   // DWORD 1: 4 KiB erase, write granularity, status-register write enable,
   // address bytes, fast-read modes, reserved ones.
   dw[0] = (erase4k ? 0x1u | uint32_t{erase4k->opcode} << 8 : 0x3u | 0xFFu << 8) | 0x4u |
           uint32_t{s.dword1_wren_bits & 3u} << 3 | 0x1u << 16 |
-          (spec.capacity > (16u << 20) ? 0x1u << 17 : 0) | 0x7u << 20 | 0x1FFu << 23;
-  uint64_t bits = spec.capacity * 8;
+          (part_spec.capacity > (16u << 20) ? 0x1u << 17 : 0) | 0x7u << 20 | 0x1FFu << 23;
+  uint64_t bits = part_spec.capacity * 8;
   dw[1] = bits <= (uint64_t{1} << 31) ? static_cast<uint32_t>(bits - 1)
                                       : 0x80000000u | log2_floor(bits);
   dw[2] = 0x6B08EB44;  // 1-4-4 EBh, 1-1-4 6Bh
@@ -56,8 +56,8 @@ std::vector<uint8_t> build_sfdp(const PartSpec& spec) {
   dw[5] = 0xFF00FFFF;
   dw[6] = 0xFF00FFFF;
   uint32_t times = 0;
-  for (size_t i = 0, n = 0; i < spec.erases.size() && n < 4; ++i) {
-    const EraseOp& e = spec.erases[i];
+  for (size_t i = 0, n = 0; i < part_spec.erases.size() && n < 4; ++i) {
+    const EraseOp& e = part_spec.erases[i];
     if (e.opcode == 0) continue;
     uint32_t field = log2_floor(e.size) | uint32_t{e.opcode} << 8;
     dw[7 + n / 2] |= field << (16 * (n % 2));
@@ -66,11 +66,11 @@ std::vector<uint8_t> build_sfdp(const PartSpec& spec) {
   }
   if (s.dwords >= 10) dw[9] = times | (s.erase_multiplier & 0xFu);
   if (s.dwords >= 11) {
-    uint64_t dies = spec.die_size ? spec.capacity / spec.die_size : 1;
-    uint32_t chip = encode_time(spec.chip_erase_us * dies, chip_units);
+    uint64_t dies = part_spec.die_size ? part_spec.capacity / part_spec.die_size : 1;
+    uint32_t chip = encode_time(part_spec.chip_erase_us * dies, chip_units);
     const uint64_t program_units[] = {8, 64};
-    uint32_t program = encode_time(spec.page_program_us, program_units);
-    dw[10] = 0x1u | log2_floor(spec.page_size) << 4 | (program & 0x3F) << 8 |
+    uint32_t program = encode_time(part_spec.page_program_us, program_units);
+    dw[10] = 0x1u | log2_floor(part_spec.page_size) << 4 | (program & 0x3F) << 8 |
              (chip & 0x1F) << 24 | (chip >> 5) << 29;
   }
   if (s.dwords >= 12) dw[11] = 0x80000000u;  // suspend and resume not supported

@@ -43,16 +43,16 @@ void FlashTest::TearDown() {
 
 void FlashTest::attach(const char* partName, const std::string& faults,
                        std::optional<bool> binaryPages) {
-  const flashsim::PartSpec* spec = flashsim::find_part(partName);
-  ASSERT_NE(spec, nullptr) << partName;
+  const flashsim::PartSpec* part_spec = flashsim::find_part(partName);
+  ASSERT_NE(part_spec, nullptr) << partName;
   std::string error;
   flashsim::StoreOptions storeOptions;
   storeOptions.df_binary_pages = binaryPages;
-  store = flashsim::Store::open(*spec, storeOptions, &error);
+  store = flashsim::Store::open(*part_spec, storeOptions, &error);
   ASSERT_TRUE(store) << error;
   ctx.time_scale = 0;  // the parts are ready at once unless a fault says otherwise
   ctx.faults = faults.empty() ? flashsim::Faults{} : *flashsim::parse_faults(faults);
-  part = flashsim::make_part(*spec, *store, ctx);
+  part = flashsim::make_part(*part_spec, *store, ctx);
   simphy::NvrFlashConfig config;
   config.requireHalt = true;
   nvr = std::make_unique<simphy::NvrFlash>(phy, ctx, *part, config);

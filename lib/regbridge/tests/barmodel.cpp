@@ -48,14 +48,14 @@ struct Model {
     context.time_scale = 0;
     context.keep_commands = false;
     const char* name = std::getenv("BARMODEL_PART");
-    const flashsim::PartSpec* spec = flashsim::find_part(name ? name : "W25Q32JV");
-    if (!spec) die("unknown part in BARMODEL_PART");
+    const flashsim::PartSpec* part_spec = flashsim::find_part(name ? name : "W25Q32JV");
+    if (!part_spec) die("unknown part in BARMODEL_PART");
     flashsim::StoreOptions options;
     if (const char* path = std::getenv("BARMODEL_STORE")) options.path = path;
     std::string error;
-    store = flashsim::Store::open(*spec, options, &error);
+    store = flashsim::Store::open(*part_spec, options, &error);
     if (!store) die(error);
-    part = flashsim::make_part(*spec, *store, context);
+    part = flashsim::make_part(*part_spec, *store, context);
     mac = std::make_unique<flashsim::MacFlash>(context, *part);
   }
 };

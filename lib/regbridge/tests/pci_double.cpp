@@ -47,12 +47,12 @@ std::unique_ptr<Model> make_model(const Function& f) {
   auto m = std::make_unique<Model>();
   m->context.time_scale = 0;
   m->context.keep_commands = false;
-  const flashsim::PartSpec* spec = flashsim::find_part("W25Q32JV");
-  if (!spec) throw std::runtime_error("no W25Q32JV model");
+  const flashsim::PartSpec* part_spec = flashsim::find_part("W25Q32JV");
+  if (!part_spec) throw std::runtime_error("no W25Q32JV model");
   std::string error;
-  m->store = flashsim::Store::open(*spec, {}, &error);
+  m->store = flashsim::Store::open(*part_spec, {}, &error);
   if (!m->store) throw std::runtime_error(error);
-  m->part = flashsim::make_part(*spec, *m->store, m->context);
+  m->part = flashsim::make_part(*part_spec, *m->store, m->context);
   m->mac = std::make_unique<flashsim::MacFlash>(m->context, *m->part);
   m->phys = std::make_unique<simphy::Bus>();
   m->mdio = std::make_unique<macsim::MdioEngine>(*m->phys);

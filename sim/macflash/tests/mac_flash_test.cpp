@@ -216,13 +216,13 @@ class RegisterScript : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RegisterScript, Runs) {
   const Case& c = GetParam();
-  const PartSpec* spec = find_part(c.part);
-  ASSERT_NE(spec, nullptr) << c.part;
+  const PartSpec* part_spec = find_part(c.part);
+  ASSERT_NE(part_spec, nullptr) << c.part;
   SimContext ctx;
   std::string error;
-  auto store = Store::open(*spec, {}, &error);
+  auto store = Store::open(*part_spec, {}, &error);
   ASSERT_TRUE(store) << error;
-  auto part = make_part(*spec, *store, ctx);
+  auto part = make_part(*part_spec, *store, ctx);
   MacFlash mac(ctx, *part, c.config);
 
   std::vector<Rule> expected;

@@ -21,12 +21,12 @@ class NvrFlashTest : public BusTest {
  protected:
   void attach(const char* partName, NvrFlashConfig config = {}) {
     std::string error;
-    const flashsim::PartSpec* spec = flashsim::find_part(partName);
-    ASSERT_NE(spec, nullptr) << partName;
+    const flashsim::PartSpec* part_spec = flashsim::find_part(partName);
+    ASSERT_NE(part_spec, nullptr) << partName;
     ctx.time_scale = 0;
-    store = flashsim::Store::open(*spec, {}, &error);
+    store = flashsim::Store::open(*part_spec, {}, &error);
     ASSERT_TRUE(store) << error;
-    part = flashsim::make_part(*spec, *store, ctx);
+    part = flashsim::make_part(*part_spec, *store, ctx);
     nvr = std::make_unique<NvrFlash>(phy, ctx, *part, config);
   }
   std::uint16_t rd(std::uint32_t reg) { return ZQ_API_MDIO_Read(kAddr, kMmd, reg); }

@@ -10,13 +10,13 @@ namespace flashsim {
 namespace {
 
 struct Rig {
-  explicit Rig(const char* name, StoreOptions options = {}) : spec(*find_part(name)) {
+  explicit Rig(const char* name, StoreOptions options = {}) : part_spec(*find_part(name)) {
     std::string error;
-    store = Store::open(spec, options, &error);
+    store = Store::open(part_spec, options, &error);
     EXPECT_TRUE(store) << error;
-    part = make_part(spec, *store, ctx);
+    part = make_part(part_spec, *store, ctx);
   }
-  const PartSpec& spec;
+  const PartSpec& part_spec;
   SimContext ctx;
   std::unique_ptr<Store> store;
   std::unique_ptr<SpiPart> part;
@@ -48,7 +48,7 @@ TEST(SpiFlash, EveryPartHasAUniqueNameAndSaneGeometry) {
 TEST(SpiFlash, ReadsWrapAtTheCapacity) {
   Rig r("M25P40");
   r.store->array()[0] = 0x5A;
-  r.store->array()[r.spec.capacity - 1] = 0xA5;
+  r.store->array()[r.part_spec.capacity - 1] = 0xA5;
   EXPECT_EQ(r.part->command({0x03, 0x07, 0xFF, 0xFF}, 2), (std::vector<uint8_t>{0xA5, 0x5A}));
 }
 

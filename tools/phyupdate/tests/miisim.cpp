@@ -143,8 +143,8 @@ class Sim {
 
   void attachFlash() {
     const char* name = std::getenv("MIISIM_FLASH");
-    const flashsim::PartSpec* spec = flashsim::find_part(name && *name ? name : "W25Q32JV");
-    if (!spec) {
+    const flashsim::PartSpec* part_spec = flashsim::find_part(name && *name ? name : "W25Q32JV");
+    if (!part_spec) {
       log("violation: unknown flash part %s", name);
       return;
     }
@@ -156,27 +156,27 @@ class Sim {
     flashsim::StoreOptions options;
     if (const char* state = std::getenv("MIISIM_STATE")) options.path = state;
     std::string error;
-    store_ = flashsim::Store::open(*spec, options, &error);
+    store_ = flashsim::Store::open(*part_spec, options, &error);
     if (!store_) {
       log("violation: flash store: %s", error.c_str());
       return;
     }
-    part_ = flashsim::make_part(*spec, *store_, flash_);
+    part_ = flashsim::make_part(*part_spec, *store_, flash_);
     nvr_ = std::make_unique<simphy::NvrFlash>(phy_, flash_, *part_);
   }
 
   // "1e.0020=0x0102,01.c41e=0x1234": MMD, register and value in hexadecimal.
-  void presetRegisters(const char* spec) {
-    while (spec && *spec) {
+  void presetRegisters(const char* part_spec) {
+    while (part_spec && *part_spec) {
       char* end = nullptr;
-      const unsigned long mmd = std::strtoul(spec, &end, 16);
+      const unsigned long mmd = std::strtoul(part_spec, &end, 16);
       if (*end != '.') break;
       const unsigned long reg = std::strtoul(end + 1, &end, 16);
       if (*end != '=') break;
       const unsigned long value = std::strtoul(end + 1, &end, 16);
       phy_.poke(static_cast<std::uint32_t>(mmd), static_cast<std::uint32_t>(reg),
                 static_cast<std::uint16_t>(value));
-      spec = *end == ',' ? end + 1 : end;
+      part_spec = *end == ',' ? end + 1 : end;
     }
   }
 

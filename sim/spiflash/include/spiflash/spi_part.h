@@ -29,7 +29,7 @@ class SpiPart {
   // True while an operation runs (the status register's busy indication).
   virtual bool busy() const = 0;
 
-  virtual const PartSpec& spec() const = 0;
+  virtual const PartSpec& part_spec() const = 0;
 
   // One whole command: select, send the bytes, clock `read` more bytes out
   // (sending 0), deselect.  Returns the bytes read after those sent.
@@ -39,10 +39,10 @@ class SpiPart {
 
 // Builds the model of a part over its store.  The store and the context
 // outlive the part.
-std::unique_ptr<SpiPart> make_part(const PartSpec& spec, Store& store, SimContext& context);
+std::unique_ptr<SpiPart> make_part(const PartSpec& part_spec, Store& store, SimContext& context);
 
 // The part's SFDP area (JESD216): header, parameter headers and the basic
 // flash parameter table; empty for a part without SFDP.
-std::vector<uint8_t> build_sfdp(const PartSpec& spec);
+std::vector<uint8_t> build_sfdp(const PartSpec& part_spec);
 
 }  // namespace flashsim
