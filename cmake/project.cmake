@@ -81,9 +81,31 @@ function(target_export_list target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${path})
 endfunction()
 
+# test_component(OUT)
+# The component a test registered from the current folder belongs to: the
+# folder directly under the area (lib/vouch/tests -> "vouch",
+# kernel/boardctl/tests -> "boardctl"), unless the folder sets
+# TEST_COMPONENT (platform/kernel sets "ukernel").  CTest names start with it
+# and a dot, so `ctest -R '^vouch\.'` selects exactly one component's tests.
+function(test_component out)
+  if(TEST_COMPONENT)
+    set(${out} ${TEST_COMPONENT} PARENT_SCOPE)
+    return()
+  endif()
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" ";" parts "${rel}")
+  list(LENGTH parts n)
+  if(n LESS 2)
+    message(FATAL_ERROR "test_component: ${rel} is not inside a component")
+  endif()
+  list(GET parts 1 component)
+  set(${out} ${component} PARENT_SCOPE)
+endfunction()
+
 # add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...]
 #           [NSRUN] [NSRUN_PATHS path...] [TIMEOUT seconds])
-# Builds a GoogleTest program and registers each of its cases with CTest.
+# Builds a GoogleTest program and registers each of its cases with CTest as
+# <component>.<Suite>.<Case> (see test_component).
 # NSRUN runs the program inside tests/nsrun (private mount and network
 # namespace; NSRUN_PATHS get a fresh tmpfs too).  Without root the program
 # runs directly and the cases that need the namespace skip themselves.
@@ -119,7 +141,9 @@ function(add_gtest name)
     list(JOIN ARG_LABELS "\\;" labels)
     list(APPEND props LABELS "${labels}")
   endif()
+  test_component(component)
   gtest_discover_tests(${name}
+    TEST_PREFIX "${component}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})

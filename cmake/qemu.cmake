@@ -7,8 +7,10 @@
 #                [KERNEL_MODULES veth.ko...] [DEPENDS target...]
 #                [WILL_FAIL check...] [TIMEOUT seconds] [REQUIRES_KBUILD])
 #
-# Tests: qemu.<name>.boot (the boot, a fixture) and qemu.<name>.<check> for
-# each check and for dmesg-clean, all labelled "qemu" and "nosan".  WILL_FAIL
+# Tests: <prefix>.boot (the boot, a fixture) and <prefix>.<check> for each
+# check and for dmesg-clean, all labelled "qemu", "kernel" and "nosan".  The
+# prefix is "<component>.qemu" for a component's suite (boardctl.qemu.load)
+# and "qemu.<name>" for the harness's own suites under tests/kernel.  WILL_FAIL
 # checks are expected to fail (used to show that a broken check is caught).
 # REQUIRES_KBUILD runs the Kbuild compile check (which builds the .ko files
 # under ${PROJECT_BINARY_DIR}/kbuild) before the boot.
@@ -21,6 +23,12 @@ function(add_qemu_suite)
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 180)
   endif()
+  test_component(component)
+  if(component STREQUAL "kernel")
+    set(prefix qemu.${Q_NAME})
+  else()
+    set(prefix ${component}.qemu)
+  endif()
   set(results ${CMAKE_CURRENT_BINARY_DIR}/qemu-${Q_NAME}.results)
   set(args --results ${results} --timeout ${Q_TIMEOUT} --script ${Q_SCRIPT})
   foreach(m ${Q_MODULES})
@@ -32,22 +40,22 @@ function(add_qemu_suite)
   foreach(k ${Q_KERNEL_MODULES})
     list(APPEND args --kernel-module ${k})
   endforeach()
-  add_test(NAME qemu.${Q_NAME}.boot
+  add_test(NAME ${prefix}.boot
     COMMAND sh -c "rm -f '${results}'; k=$('${QEMU_HARNESS_DIR}/guest-kernel' '${QEMU_CACHE_DIR}'); s=$?; if [ $s = 77 ]; then echo \"SKIPPED no kernel headers\" > '${results}'; exit 77; fi; [ $s = 0 ] || exit 1; exec '${QEMU_HARNESS_DIR}/run-guest' --kernel \"$k\" \"$@\"" run-guest ${args})
   math(EXPR boot_timeout "${Q_TIMEOUT} + 120")
-  set_tests_properties(qemu.${Q_NAME}.boot PROPERTIES
+  set_tests_properties(${prefix}.boot PROPERTIES
     FIXTURES_SETUP qemu_${Q_NAME} SKIP_RETURN_CODE 77 TIMEOUT ${boot_timeout}
-    LABELS "qemu;nosan")
+    LABELS "qemu;kernel;nosan")
   if(Q_REQUIRES_KBUILD)
-    set_tests_properties(qemu.${Q_NAME}.boot PROPERTIES FIXTURES_REQUIRED kbuild)
+    set_tests_properties(${prefix}.boot PROPERTIES FIXTURES_REQUIRED kbuild)
   endif()
   foreach(check ${Q_CHECKS} dmesg-clean)
-    add_test(NAME qemu.${Q_NAME}.${check}
+    add_test(NAME ${prefix}.${check}
       COMMAND ${QEMU_HARNESS_DIR}/check-result ${results} ${check})
-    set_tests_properties(qemu.${Q_NAME}.${check} PROPERTIES
-      FIXTURES_REQUIRED qemu_${Q_NAME} SKIP_RETURN_CODE 77 LABELS "qemu;nosan" TIMEOUT 10)
+    set_tests_properties(${prefix}.${check} PROPERTIES
+      FIXTURES_REQUIRED qemu_${Q_NAME} SKIP_RETURN_CODE 77 LABELS "qemu;kernel;nosan" TIMEOUT 10)
     if(check IN_LIST Q_WILL_FAIL)
-      set_tests_properties(qemu.${Q_NAME}.${check} PROPERTIES WILL_FAIL TRUE)
+      set_tests_properties(${prefix}.${check} PROPERTIES WILL_FAIL TRUE)
     endif()
   endforeach()
 endfunction()

@@ -6,7 +6,7 @@
 #   sources, compiled like kernel code (gnu89, no C library headers) against
 #   platform/kernel/include, and linked with the stand-in.  KBUILD_DIR names
 #   the folder holding the module's sources and Kbuild file; it joins the
-#   compile check (CTest "kernel_kbuild_check").
+#   compile check (CTest "ukernel.kbuild_check").
 
 execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE UK_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -45,10 +45,11 @@ endfunction()
 # add_kernel_test(NAME SOURCES src... [MODULES module...] [LIBS lib...] [LABELS ...])
 #   A GoogleTest program over the stand-in: linked with it and the board
 #   models, built after the named modules, with UK_MODULE_DIR defined as the
-#   folder holding their .so files.
+#   folder holding their .so files.  Labelled "kernel".
 function(add_kernel_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;MODULES;LIBS;LABELS" ${ARGN})
-  add_gtest(${name} SOURCES ${ARG_SOURCES} LIBS ukernel simboard ${ARG_LIBS} LABELS ${ARG_LABELS})
+  add_gtest(${name} SOURCES ${ARG_SOURCES} LIBS ukernel simboard ${ARG_LIBS}
+            LABELS kernel ${ARG_LABELS})
   target_include_directories(${name} PRIVATE ${UK_SOURCE_DIR}/harness)
   target_compile_definitions(${name} PRIVATE UK_MODULE_DIR="${UK_MODULE_OUTPUT_DIR}")
   if(ARG_MODULES)
@@ -63,9 +64,9 @@ function(uk_add_kbuild_check)
   if(NOT dirs)
     return()
   endif()
-  add_test(NAME kernel_kbuild_check
+  add_test(NAME ukernel.kbuild_check
     COMMAND ${UK_SOURCE_DIR}/kbuild/kbuild-check ${CMAKE_BINARY_DIR}/kbuild
             ${UK_SOURCE_DIR}/kcompat ${dirs})
-  set_tests_properties(kernel_kbuild_check PROPERTIES
-    SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS "kbuild;nosan" FIXTURES_SETUP kbuild)
+  set_tests_properties(ukernel.kbuild_check PROPERTIES
+    SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS "kbuild;kernel;nosan" FIXTURES_SETUP kbuild)
 endfunction()
