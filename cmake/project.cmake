@@ -25,6 +25,9 @@ elseif(SANITIZE STREQUAL "thread")
   add_link_options(-fsanitize=thread)
 endif()
 
+# BUILD_TESTING OFF builds the libraries and programs only: test programs are
+# defined but left out of the default target, and no tests are registered.
+option(BUILD_TESTING "Build and register the tests" ON)
 enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -33,6 +36,23 @@ find_package(benchmark QUIET)
 # The test programs labelled "tsan"; scripts/test builds only these in the
 # ThreadSanitizer tree.
 add_custom_target(tsan_tests)
+
+# In a tree built without tests, leaves out of the default target every
+# folder that holds only test material: tests/ folders, the simulators, the
+# kernel modules' stand-in builds and the qemu guests.  What a library or
+# program links from them is still built.
+function(exclude_test_folders dir)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+  if(rel MATCHES "(^|/)tests(/|$)" OR rel MATCHES "^(sim|kernel|fuzz)(/|$)"
+     OR rel MATCHES "^platform/kernel(/|$)")
+    set_property(DIRECTORY ${dir} PROPERTY EXCLUDE_FROM_ALL ON)
+    return()
+  endif()
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    exclude_test_folders(${child})
+  endforeach()
+endfunction()
 
 # Adds every child folder of AREA that holds a CMakeLists.txt.
 function(add_component_area area)
@@ -117,7 +137,8 @@ function(add_gtest name)
   target_link_libraries(${name} PRIVATE testsupport GTest::gtest_main GTest::gmock ${ARG_LIBS})
   # A sanitizer tree never runs the programs labelled deepbind or nosan:
   # build them only on request and register no tests for them there.
-  if(SANITIZE AND ("deepbind" IN_LIST ARG_LABELS OR "nosan" IN_LIST ARG_LABELS))
+  if(NOT BUILD_TESTING OR
+     (SANITIZE AND ("deepbind" IN_LIST ARG_LABELS OR "nosan" IN_LIST ARG_LABELS)))
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()

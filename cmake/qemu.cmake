@@ -20,6 +20,9 @@ set(QEMU_CACHE_DIR ${PROJECT_BINARY_DIR}/qemu-cache CACHE PATH "Where the guest 
 function(add_qemu_suite)
   cmake_parse_arguments(Q "REQUIRES_KBUILD" "NAME;SCRIPT;TIMEOUT"
                         "CHECKS;MODULES;FILES;KERNEL_MODULES;DEPENDS;WILL_FAIL" ${ARGN})
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 180)
   endif()

@@ -1,145 +1,156 @@
-// Speed of libvouch's SHA-512 and RSA-2048 signature check, printed beside
-// `openssl speed sha512` and `openssl speed rsa2048` run in the same
-// invocation.  The host is shared and noisy, so each figure is the best of
-// several rounds, ours and openssl's interleaved.
+// Speed of libvouch's digests and RSA-2048 signature check beside OpenSSL's
+// libcrypto, measured the same way in the same process: thread CPU time,
+// one digest per message of the given size (init, update, final), rounds of
+// ours and theirs alternating, best round kept (the host is shared).
 //
 // Usage: vouch_crypto [rounds]   (default 5)
-#include <cctype>
-#include <chrono>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <time.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "sha1_compress.h"
 #include "sha512_compress.h"
 #include "vouch.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr double kRunSeconds = 0.4;
+using Bytes = std::vector<unsigned char>;
+constexpr double kRunSeconds = 0.3;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-std::string capture(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-// Bytes per second of SHA-512 over separate messages of BLOCK bytes.
-double ours_sha512(const std::vector<unsigned char>& data, size_t block) {
-  unsigned char digest[64];
-  size_t bytes = 0;
-  auto start = Clock::now();
+// Calls FN (which handles BYTES bytes a call) for kRunSeconds of CPU time;
+// returns bytes (or calls, with BYTES 1) per CPU second.
+double rate(const std::function<void()>& fn, double bytes) {
+  double start = cpu_seconds(), n = 0, spent;
   do {
-    for (size_t off = 0; off + block <= data.size(); off += block) {
-      SHA512Context ctx;
-      SHA512Init(&ctx);
-      SHA512Update(&ctx, data.data() + off, static_cast<uint32_t>(block));
-      SHA512Final(digest, &ctx);
-      bytes += block;
-    }
-  } while (seconds_since(start) < kRunSeconds);
-  return bytes / seconds_since(start);
+    fn();
+    n += bytes;
+  } while ((spent = cpu_seconds() - start) < kRunSeconds);
+  return n / spent;
 }
 
-// Bytes per second of one compression variant over whole blocks.
-double ours_compress(vouch::Sha512Compress fn, const std::vector<unsigned char>& data) {
-  uint64_t state[8] = {};
-  size_t bytes = 0;
-  auto start = Clock::now();
-  do {
-    fn(state, data.data(), data.size() / 128);
-    bytes += data.size();
-  } while (seconds_since(start) < kRunSeconds);
-  return bytes / seconds_since(start);
+// One message of BLOCK bytes after another over DATA, digested by FN.
+double digest_rate(const Bytes& data, size_t block, void (*fn)(const unsigned char*, size_t)) {
+  return rate([&] {
+    for (size_t off = 0; off + block <= data.size(); off += block) fn(data.data() + off, block);
+  }, static_cast<double>(data.size() / block * block));
 }
 
-// Parses openssl's machine-readable "+F:<n>:sha512:<bytes/s>" line.
-double openssl_sha512(size_t block) {
-  std::string out = capture("openssl speed -mr -seconds 1 -bytes " + std::to_string(block) +
-                            " sha512 2>/dev/null");
-  size_t p = out.find(":sha512:");
-  return p == std::string::npos ? 0 : std::strtod(out.c_str() + p + 8, nullptr);
+void vouch_sha512(const unsigned char* p, size_t n) {
+  SHA512Context ctx;
+  unsigned char d[64];
+  SHA512Init(&ctx);
+  SHA512Update(&ctx, p, static_cast<uint32_t>(n));
+  SHA512Final(d, &ctx);
+}
+void vouch_sha1(const unsigned char* p, size_t n) {
+  CsSHA1Context ctx;
+  unsigned char d[20];
+  cs_SHA1Reset(&ctx);
+  cs_SHA1Input(&ctx, p, static_cast<uint32_t>(n));
+  cs_SHA1Result(&ctx, d);
+}
+void vouch_md5(const unsigned char* p, size_t n) {
+  CsMD5Context ctx;
+  unsigned char d[16];
+  cs_MD5Init(&ctx);
+  cs_MD5Update(&ctx, p, static_cast<uint32_t>(n));
+  cs_MD5Final(d, &ctx);
+}
+template <const EVP_MD* (*Md)()>
+void openssl_digest(const unsigned char* p, size_t n) {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(p, n, d, &len, Md(), nullptr);
 }
 
-// Parses "+F2:<n>:2048:<sign/s>:<verify/s>"; returns microseconds per verify.
-double openssl_rsa_verify_us() {
-  std::string out = capture("openssl speed -mr -seconds 1 rsa2048 2>/dev/null");
-  size_t p = out.find("+F2:");
-  if (p == std::string::npos) return 0;
-  double sign = 0, verify = 0;
-  int index = 0, bits = 0;
-  if (std::sscanf(out.c_str() + p, "+F2:%d:%d:%lf:%lf", &index, &bits, &sign, &verify) != 4 ||
-      verify <= 0)
-    return 0;
-  return 1e6 / verify;
-}
-
-struct RsaCase {
-  std::vector<unsigned char> key;  // rsa_public_key record
-  std::vector<unsigned char> digest, signature;
+struct Digest {
+  const char* name;
+  void (*ours)(const unsigned char*, size_t);
+  void (*theirs)(const unsigned char*, size_t);
+};
+const Digest kDigests[] = {
+    {"sha512", vouch_sha512, openssl_digest<EVP_sha512>},
+    {"sha1", vouch_sha1, openssl_digest<EVP_sha1>},
+    {"md5", vouch_md5, openssl_digest<EVP_md5>},
 };
 
-std::vector<unsigned char> read_all(const std::string& path) {
-  std::vector<unsigned char> v;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return v;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) v.push_back(static_cast<unsigned char>(c));
-  std::fclose(f);
-  return v;
-}
+// A fresh 2048-bit key and one SHA-512 DigestInfo signature, as both sides
+// take them: libvouch's rsa_public_key record and OpenSSL's key object.
+struct RsaCase {
+  Bytes key, digest, signature;
+  EVP_PKEY* pkey = nullptr;
+};
 
-// A fresh 2048-bit key and one SHA-512 DigestInfo signature made by openssl.
 bool make_rsa_case(RsaCase& rc) {
-  char dir[] = "/tmp/vouch_crypto.XXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
-  std::string d = dir;
-  std::string cmd = "cd " + d +
-                    " && openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out k.pem"
-                    " 2>/dev/null && head -c 64 /dev/urandom > dig.bin"
-                    " && openssl pkeyutl -sign -inkey k.pem -pkeyopt digest:sha512 -in dig.bin"
-                    " -out sig.bin";
-  bool ok = std::system(cmd.c_str()) == 0;
-  std::string hex = capture("openssl rsa -in " + d + "/k.pem -noout -modulus");  // Modulus=HEX
-  std::vector<unsigned char> mod;
-  for (size_t i = hex.find('=') + 1; i + 1 < hex.size() && std::isxdigit(static_cast<unsigned char>(hex[i])); i += 2)
-    mod.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-  rc.digest = read_all(d + "/dig.bin");
-  rc.signature = read_all(d + "/sig.bin");
-  ok = std::system(("rm -rf " + d).c_str()) == 0 && ok;
-  if (!ok || mod.size() != 256) return false;
+  std::mt19937 rng(7);
+  rc.digest.resize(64);
+  for (auto& b : rc.digest) b = static_cast<unsigned char>(rng());
+  EVP_PKEY_CTX* gen = EVP_PKEY_CTX_new_id(EVP_PKEY_RSA, nullptr);
+  bool ok = gen && EVP_PKEY_keygen_init(gen) > 0 && EVP_PKEY_CTX_set_rsa_keygen_bits(gen, 2048) > 0 &&
+            EVP_PKEY_keygen(gen, &rc.pkey) > 0;
+  EVP_PKEY_CTX_free(gen);
+  if (!ok) return false;
+  EVP_PKEY_CTX* sign = EVP_PKEY_CTX_new(rc.pkey, nullptr);
+  size_t sig_len = 256;
+  rc.signature.resize(sig_len);
+  ok = sign && EVP_PKEY_sign_init(sign) > 0 &&
+       EVP_PKEY_CTX_set_rsa_padding(sign, RSA_PKCS1_PADDING) > 0 &&
+       EVP_PKEY_CTX_set_signature_md(sign, EVP_sha512()) > 0 &&
+       EVP_PKEY_sign(sign, rc.signature.data(), &sig_len, rc.digest.data(), 64) > 0 && sig_len == 256;
+  EVP_PKEY_CTX_free(sign);
+  BIGNUM* n = nullptr;
+  if (!ok || EVP_PKEY_get_bn_param(rc.pkey, "n", &n) <= 0) return false;
+  Bytes mod(256);
+  ok = BN_bn2binpad(n, mod.data(), 256) == 256;
+  BN_free(n);
   rc.key.assign(8, 0);
   uint32_t e = 65537, size = 256;
   std::memcpy(rc.key.data(), &e, 4);
   std::memcpy(rc.key.data() + 4, &size, 4);
   rc.key.insert(rc.key.end(), mod.begin(), mod.end());
-  return true;
+  return ok;
+}
+
+void check(bool good, const char* what) {
+  if (!good) {
+    std::fprintf(stderr, "vouch_crypto: %s\n", what);
+    std::exit(1);
+  }
 }
 
 double ours_rsa_verify_us(const RsaCase& rc) {
   auto key = reinterpret_cast<const rsa_public_key*>(rc.key.data());
-  int n = 0;
-  auto start = Clock::now();
-  do {
-    if (rsalib_signature_verify(key, rc.digest.data(), 64, nullptr, rc.signature.data(), 256, 0) != 1) {
-      std::fprintf(stderr, "vouch_crypto: signature check failed\n");
-      std::exit(1);
-    }
-    ++n;
-  } while (seconds_since(start) < kRunSeconds);
-  return seconds_since(start) * 1e6 / n;
+  return 1e6 / rate([&] {
+    check(rsalib_signature_verify(key, rc.digest.data(), 64, nullptr, rc.signature.data(), 256, 0) == 1,
+          "libvouch refused the signature");
+  }, 1);
+}
+
+double openssl_rsa_verify_us(const RsaCase& rc) {
+  EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(rc.pkey, nullptr);
+  check(ctx && EVP_PKEY_verify_init(ctx) > 0 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
+            EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha512()) > 0,
+        "OpenSSL verify set-up failed");
+  double us = 1e6 / rate([&] {
+    check(EVP_PKEY_verify(ctx, rc.signature.data(), 256, rc.digest.data(), 64) == 1,
+          "OpenSSL refused the signature");
+  }, 1);
+  EVP_PKEY_CTX_free(ctx);
+  return us;
 }
 
 void keep_max(double& best, double v) { if (v > best) best = v; }
@@ -150,36 +161,44 @@ void keep_min(double& best, double v) { if (v > 0 && (best == 0 || v < best)) be
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   if (rounds < 1) rounds = 1;
-  std::vector<unsigned char> data(1 << 20);
+  Bytes data(1 << 20);
   std::mt19937 rng(1);
   for (auto& b : data) b = static_cast<unsigned char>(rng());
   RsaCase rc;
-  if (!make_rsa_case(rc)) {
-    std::fprintf(stderr, "vouch_crypto: could not make an RSA key with openssl\n");
-    return 1;
-  }
+  check(make_rsa_case(rc), "could not make an RSA key with OpenSSL");
 
-  const size_t blocks[] = {16384, 1 << 20};
-  double ours[2] = {}, theirs[2] = {}, portable = 0, chosen = 0, rsa_ours = 0, rsa_theirs = 0;
+  constexpr size_t kBlock = 16384;
+  constexpr size_t kDigestCount = sizeof kDigests / sizeof kDigests[0];
+  double ours[kDigestCount] = {}, theirs[kDigestCount] = {};
+  double sha512_portable = 0, sha512_chosen = 0, sha1_portable = 0, sha1_chosen = 0;
+  double rsa_ours = 0, rsa_theirs = 0;
+  const double whole = static_cast<double>(data.size());
   for (int r = 0; r < rounds; ++r) {
-    for (int i = 0; i < 2; ++i) {
-      keep_max(ours[i], ours_sha512(data, blocks[i]));
-      keep_max(theirs[i], openssl_sha512(blocks[i]));
+    for (size_t i = 0; i < kDigestCount; ++i) {
+      keep_max(ours[i], digest_rate(data, kBlock, kDigests[i].ours));
+      keep_max(theirs[i], digest_rate(data, kBlock, kDigests[i].theirs));
     }
-    keep_max(portable, ours_compress(vouch::sha512_compress_portable, data));
-    keep_max(chosen, ours_compress(vouch::sha512_compress(), data));
+    uint64_t s512[8] = {};
+    keep_max(sha512_portable, rate([&] { vouch::sha512_compress_portable(s512, data.data(), data.size() / 128); }, whole));
+    keep_max(sha512_chosen, rate([&] { vouch::sha512_compress()(s512, data.data(), data.size() / 128); }, whole));
+    uint32_t s1[5] = {};
+    keep_max(sha1_portable, rate([&] { vouch::sha1_compress_portable(s1, data.data(), data.size() / 64); }, whole));
+    keep_max(sha1_chosen, rate([&] { vouch::sha1_compress()(s1, data.data(), data.size() / 64); }, whole));
     keep_min(rsa_ours, ours_rsa_verify_us(rc));
-    keep_min(rsa_theirs, openssl_rsa_verify_us());
+    keep_min(rsa_theirs, openssl_rsa_verify_us(rc));
   }
+  EVP_PKEY_free(rc.pkey);
 
-  std::printf("best of %d rounds\n", rounds);
-  for (int i = 0; i < 2; ++i)
-    std::printf("sha512 %7zu-byte blocks: vouch %7.1f MB/s  openssl %7.1f MB/s  ratio %.2f\n",
-                blocks[i], ours[i] / 1e6, theirs[i] / 1e6, theirs[i] > 0 ? ours[i] / theirs[i] : 0);
-  std::printf("sha512 compression: portable %.1f MB/s, %s %.1f MB/s\n", portable / 1e6,
-              vouch::sha512_compress() == vouch::sha512_compress_portable ? "chosen (portable)"
-                                                                         : "chosen (avx2+bmi2)",
-              chosen / 1e6);
+  std::printf("best of %d rounds, thread CPU time, %zu-byte messages\n", rounds, kBlock);
+  for (size_t i = 0; i < kDigestCount; ++i)
+    std::printf("%-6s vouch %7.1f MB/s  openssl %7.1f MB/s  ratio %.2f\n", kDigests[i].name,
+                ours[i] / 1e6, theirs[i] / 1e6, theirs[i] > 0 ? ours[i] / theirs[i] : 0);
+  std::printf("sha512 compression: portable %.1f MB/s, chosen (%s) %.1f MB/s\n", sha512_portable / 1e6,
+              vouch::sha512_compress() == vouch::sha512_compress_portable ? "portable" : "avx2+bmi2",
+              sha512_chosen / 1e6);
+  std::printf("sha1 compression: portable %.1f MB/s, chosen (%s) %.1f MB/s\n", sha1_portable / 1e6,
+              vouch::sha1_compress() == vouch::sha1_compress_portable ? "portable" : "sha extensions",
+              sha1_chosen / 1e6);
   std::printf("rsa2048 verify: vouch %.1f us  openssl %.1f us  ratio %.2f\n", rsa_ours, rsa_theirs,
               rsa_theirs > 0 ? rsa_ours / rsa_theirs : 0);
   return 0;

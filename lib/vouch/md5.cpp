@@ -2,6 +2,7 @@
 // whole context.
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "vouch.h"
 
@@ -20,39 +21,71 @@ constexpr std::uint32_t kMd5T[64] = {
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
 };
 // Left rotations of each round, four per round.
-constexpr unsigned kMd5Shift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+constexpr unsigned kMd5Shift[4][4] = {
+    {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 constexpr unsigned kBlockSize = 64;
 constexpr unsigned kLengthFieldOffset = 56;
 
 inline std::uint32_t rotl(std::uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
-void transform(std::uint32_t state[4], const unsigned char* block) {
-  std::uint32_t x[16];
-  for (int i = 0; i < 16; ++i) {
-    const unsigned char* p = block + 4 * i;
-    x[i] = p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+// Step I of 64: the caller passes A..D in the order of the step, so the
+// variables are renamed from step to step instead of moved.
+template <unsigned I>
+[[gnu::always_inline]] inline void step(std::uint32_t& a, std::uint32_t b, std::uint32_t c,
+                                        std::uint32_t d, const std::uint32_t x[16]) {
+  constexpr unsigned round = I / 16;
+  constexpr unsigned k = round == 0   ? I
+                         : round == 1 ? (5 * I + 1) % 16
+                         : round == 2 ? (3 * I + 5) % 16
+                                      : (7 * I) % 16;
+  // The message word and the constant do not wait for B, C and D.
+  std::uint32_t sum = a + x[k] + kMd5T[I];
+  if constexpr (round == 0) {
+    sum += d ^ (b & (c ^ d));
+  } else if constexpr (round == 1) {
+    // (B and D) or (C and not D): the two halves never share a bit, so
+    // they add, and the half without B can go in first.
+    sum += c & ~d;
+    sum += b & d;
+  } else if constexpr (round == 2) {
+    sum += b ^ c ^ d;
+  } else {
+    sum += c ^ (b | ~d);
   }
-  std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-  for (unsigned i = 0; i < 64; ++i) {
-    unsigned round = i / 16;
-    std::uint32_t f;
-    unsigned k;
-    switch (round) {
-      case 0: f = (b & c) | (~b & d); k = i; break;
-      case 1: f = (b & d) | (c & ~d); k = (5 * i + 1) % 16; break;
-      case 2: f = b ^ c ^ d; k = (3 * i + 5) % 16; break;
-      default: f = c ^ (b | ~d); k = (7 * i) % 16; break;
+  a = b + rotl(sum, kMd5Shift[round][I % 4]);
+}
+
+template <unsigned G>
+[[gnu::always_inline]] inline void four_steps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
+                                              std::uint32_t& d, const std::uint32_t x[16]) {
+  step<4 * G + 0>(a, b, c, d, x);
+  step<4 * G + 1>(d, a, b, c, x);
+  step<4 * G + 2>(c, d, a, b, x);
+  step<4 * G + 3>(b, c, d, a, x);
+}
+
+template <std::size_t... G>
+[[gnu::always_inline]] inline void all_steps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c,
+                                             std::uint32_t& d, const std::uint32_t x[16],
+                                             std::index_sequence<G...>) {
+  (four_steps<G>(a, b, c, d, x), ...);
+}
+
+void transform(std::uint32_t state[4], const unsigned char* blocks, std::size_t count) {
+  for (; count > 0; --count, blocks += kBlockSize) {
+    std::uint32_t x[16];
+    for (int i = 0; i < 16; ++i) {
+      const unsigned char* p = blocks + 4 * i;
+      x[i] =
+          p[0] | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
     }
-    std::uint32_t next = b + rotl(a + f + x[k] + kMd5T[i], kMd5Shift[round][i % 4]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    all_steps(a, b, c, d, x, std::make_index_sequence<16>{});
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
   }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
 }
 
 }  // namespace
@@ -68,8 +101,8 @@ extern "C" void cs_MD5Update(CsMD5Context* context, const void* data,
   if (length == 0) return;
   auto in = static_cast<const unsigned char*>(data);
   unsigned index = (context->count[0] >> 3) % kBlockSize;
-  std::uint64_t bits = (std::uint64_t{context->count[1]} << 32 | context->count[0]) +
-                       std::uint64_t{length} * 8;
+  std::uint64_t bits =
+      (std::uint64_t{context->count[1]} << 32 | context->count[0]) + std::uint64_t{length} * 8;
   context->count[0] = static_cast<std::uint32_t>(bits);
   context->count[1] = static_cast<std::uint32_t>(bits >> 32);
   if (index > 0) {
@@ -79,9 +112,13 @@ extern "C" void cs_MD5Update(CsMD5Context* context, const void* data,
     in += take;
     length -= take;
     if (index + take < kBlockSize) return;
-    transform(context->state, context->buffer);
+    transform(context->state, context->buffer, 1);
   }
-  for (; length >= kBlockSize; length -= kBlockSize, in += kBlockSize) transform(context->state, in);
+  // Whole blocks straight from the caller's buffer.
+  std::uint32_t whole = length / kBlockSize;
+  transform(context->state, in, whole);
+  in += std::size_t{whole} * kBlockSize;
+  length -= whole * kBlockSize;
   if (length > 0) std::memcpy(context->buffer, in, length);
 }
 

@@ -15,8 +15,6 @@ using namespace vouch_test;
 
 namespace {
 
-using DigestFn = std::function<Bytes(const Bytes&)>;
-
 struct MessageFile {
   const char* name;
   const char* path;  // under the vectors directory
@@ -30,15 +28,7 @@ class MessageFiles : public ::testing::TestWithParam<MessageFile> {};
 
 TEST_P(MessageFiles, EveryCaseGivesTheListedDigest) {
   const MessageFile& f = GetParam();
-  size_t cases = 0;
-  for (const Record& r : read_records(kVectorsDir + "/" + f.path)) {
-    if (!r.count("Len")) continue;
-    Bytes msg = from_hex(r.at("Msg"));
-    msg.resize(std::stoul(r.at("Len")) / 8);  // Len 0 comes with Msg = 00
-    EXPECT_EQ(to_hex(f.digest(msg)), r.at("MD")) << f.path << " Len = " << r.at("Len");
-    ++cases;
-  }
-  EXPECT_GE(cases, f.min_cases);
+  EXPECT_GE(check_message_file(f.path, f.digest), f.min_cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,36 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageFile{"Md5Rfc1321", "hashes/MD5/rfc-1321.txt", md5, 7}),
     [](const ::testing::TestParamInfo<MessageFile>& info) { return std::string(info.param.name); });
 
-// The CAVP Monte Carlo procedure: each of 100 checkpoints is reached by 1000
-// digests, each over the previous three.
-void run_monte(const std::string& path, const DigestFn& digest) {
-  std::vector<Record> records = read_records(kVectorsDir + "/" + path);
-  Bytes seed;
-  int checkpoints = 0;
-  for (const Record& r : records) {
-    if (r.count("Seed")) {
-      seed = from_hex(r.at("Seed"));
-      continue;
-    }
-    if (!r.count("COUNT")) continue;
-    Bytes md[3] = {seed, seed, seed};
-    for (int i = 0; i < 1000; ++i) {
-      Bytes m = md[0];
-      m.insert(m.end(), md[1].begin(), md[1].end());
-      m.insert(m.end(), md[2].begin(), md[2].end());
-      md[0] = md[1];
-      md[1] = md[2];
-      md[2] = digest(m);
-    }
-    seed = md[2];
-    ASSERT_EQ(to_hex(seed), r.at("MD")) << path << " COUNT = " << r.at("COUNT");
-    ++checkpoints;
-  }
-  EXPECT_EQ(checkpoints, 100);
-}
-
-TEST(Monte, Sha512) { run_monte("hashes/SHA2/SHA512Monte.rsp", [](const Bytes& b) { return sha512(b); }); }
-TEST(Monte, Sha1) { run_monte("hashes/SHA1/SHA1Monte.rsp", sha1); }
+TEST(Monte, Sha512) { check_monte("hashes/SHA2/SHA512Monte.rsp", [](const Bytes& b) { return sha512(b); }); }
+TEST(Monte, Sha1) { check_monte("hashes/SHA1/SHA1Monte.rsp", sha1); }
 
 // Feeds MSG in pieces of PIECE bytes.
 Bytes sha512_in_pieces(const Bytes& msg, size_t piece) {

@@ -30,9 +30,10 @@ int checked_verify(const Bytes& key, const Bytes& digest, const Bytes& sig,
 
 // PKCS#1 v1.5 encoded message: 00 BT FF.. 00 T, K bytes.
 Bytes encoded_message(size_t k, const Bytes& t, size_t pad, unsigned char block_type = 0x01) {
-  Bytes em = {0x00, block_type};
-  em.insert(em.end(), pad, 0xFF);
-  em.push_back(0x00);
+  Bytes em(2 + pad + 1, 0xFF);
+  em[0] = 0x00;
+  em[1] = block_type;
+  em[2 + pad] = 0x00;
   em.insert(em.end(), t.begin(), t.end());
   EXPECT_EQ(em.size(), k);
   return em;

@@ -1,5 +1,7 @@
 #include "vectors.h"
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -63,6 +65,43 @@ std::vector<Record> read_records(const std::string& path) {
   }
   flush();
   return records;
+}
+
+size_t check_message_file(const std::string& path, const DigestFn& digest) {
+  size_t cases = 0;
+  for (const Record& r : read_records(kVectorsDir + "/" + path)) {
+    if (!r.count("Len")) continue;
+    Bytes msg = from_hex(r.at("Msg"));
+    msg.resize(std::stoul(r.at("Len")) / 8);  // Len 0 comes with Msg = 00
+    EXPECT_EQ(to_hex(digest(msg)), r.at("MD")) << path << " Len = " << r.at("Len");
+    ++cases;
+  }
+  return cases;
+}
+
+void check_monte(const std::string& path, const DigestFn& digest) {
+  Bytes seed;
+  int checkpoints = 0;
+  for (const Record& r : read_records(kVectorsDir + "/" + path)) {
+    if (r.count("Seed")) {
+      seed = from_hex(r.at("Seed"));
+      continue;
+    }
+    if (!r.count("COUNT")) continue;
+    Bytes md[3] = {seed, seed, seed};
+    for (int i = 0; i < 1000; ++i) {
+      Bytes m = md[0];
+      m.insert(m.end(), md[1].begin(), md[1].end());
+      m.insert(m.end(), md[2].begin(), md[2].end());
+      md[0] = md[1];
+      md[1] = md[2];
+      md[2] = digest(m);
+    }
+    seed = md[2];
+    ASSERT_EQ(to_hex(seed), r.at("MD")) << path << " COUNT = " << r.at("COUNT");
+    ++checkpoints;
+  }
+  EXPECT_EQ(checkpoints, 100);
 }
 
 Bytes sha512(const unsigned char* p, size_t n) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -27,6 +28,14 @@ inline std::string to_hex(const Bytes& b) { return to_hex(b.data(), b.size()); }
 // the values of the enclosing "[name = value]" headers.
 using Record = std::map<std::string, std::string>;
 std::vector<Record> read_records(const std::string& path);
+
+using DigestFn = std::function<Bytes(const Bytes&)>;
+// Checks every Len/Msg/MD case of the CAVP message file PATH (under the
+// vectors directory) with GoogleTest expectations; returns the case count.
+size_t check_message_file(const std::string& path, const DigestFn& digest);
+// The CAVP Monte Carlo procedure of PATH: each of 100 checkpoints is reached
+// by 1000 digests, each over the previous three.
+void check_monte(const std::string& path, const DigestFn& digest);
 
 Bytes sha512(const unsigned char* p, size_t n);
 inline Bytes sha512(const Bytes& b) { return sha512(b.data(), b.size()); }

@@ -58,12 +58,40 @@ constexpr bool tableMatchesPolynomial() {
 }
 static_assert(tableMatchesPolynomial());
 
+// Slicing by eight: kSlices[k][v] is the CRC of byte v followed by k zero
+// bytes, so eight bytes are folded in with eight independent lookups.  The
+// register's two bytes go into the first two message bytes.
+struct SliceTables {
+  uint16_t t[8][256];
+};
+
+constexpr SliceTables makeSlices() {
+  SliceTables s{};
+  for (unsigned v = 0; v < 256; ++v) s.t[0][v] = ZQ_CRC16Table[v];
+  for (unsigned k = 1; k < 8; ++k)
+    for (unsigned v = 0; v < 256; ++v)
+      s.t[k][v] = static_cast<uint16_t>((s.t[k - 1][v] << 8) ^ ZQ_CRC16Table[s.t[k - 1][v] >> 8]);
+  return s;
+}
+
+constexpr SliceTables kSlices = makeSlices();
+
+inline uint16_t foldEight(uint16_t crc, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
+                          uint8_t b5, uint8_t b6, uint8_t b7) {
+  const auto &t = kSlices.t;
+  return static_cast<uint16_t>(t[7][b0 ^ (crc >> 8)] ^ t[6][b1 ^ (crc & 0xFF)] ^ t[5][b2] ^
+                               t[4][b3] ^ t[3][b4] ^ t[2][b5] ^ t[1][b6] ^ t[0][b7]);
+}
+
 }  // namespace
 
 namespace flash {
 
 uint16_t crc16(std::span<const uint8_t> bytes, uint16_t crc) {
-  for (uint8_t b : bytes) crc = crc16Step(crc, b);
+  const uint8_t *p = bytes.data();
+  size_t n = bytes.size();
+  for (; n >= 8; n -= 8, p += 8) crc = foldEight(crc, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+  for (; n > 0; --n) crc = crc16Step(crc, *p++);
   return crc;
 }
 
@@ -74,8 +102,12 @@ uint16_t crc16Range(const uint8_t *data, uint32_t start, uint32_t end) {
 
 uint16_t crc16OfWords(std::span<const uint8_t> bytes) {
   uint16_t crc = 0;
-  for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
-    for (int k = 3; k >= 0; --k) crc = crc16Step(crc, bytes[i + k]);
+  const uint8_t *p = bytes.data();
+  size_t words = bytes.size() / 4;
+  for (; words >= 2; words -= 2, p += 8)
+    crc = foldEight(crc, p[3], p[2], p[1], p[0], p[7], p[6], p[5], p[4]);
+  if (words)
+    for (int k = 3; k >= 0; --k) crc = crc16Step(crc, p[k]);
   return crc;
 }
 

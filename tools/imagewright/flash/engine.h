@@ -101,6 +101,9 @@ class Engine {
 
  private:
   class Io;
+  // The part time-out's clock: whole seconds of time() where the profile
+  // counts whole seconds, else ticks of flashTicks().
+  uint64_t timeoutNow() const;
   bool expired(uint64_t start, uint16_t seconds) const;
   int readyPoll(Io &io);
   // Reads [start, start + length) in 4-byte transfers, handing each word to

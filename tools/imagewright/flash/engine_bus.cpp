@@ -1,5 +1,6 @@
 // The register seam: waits, command words, one flash command, messages.
 #include <cstdio>
+#include <ctime>
 
 #include "clock.h"
 #include "engine_io.h"
@@ -25,21 +26,28 @@ void Engine::log(const char *format, ...) const {
   va_end(args);
 }
 
+uint64_t Engine::timeoutNow() const {
+  if (profile_.timeoutInWholeSeconds) return static_cast<uint64_t>(std::time(nullptr));
+  return flashTicks();
+}
+
 bool Engine::expired(uint64_t start, uint16_t seconds) const {
-  const uint64_t now = flashTicks();
-  if (profile_.timeoutInWholeSeconds)
-    return now / kTicksPerSecond - start / kTicksPerSecond >= seconds;
+  const uint64_t now = timeoutNow();
+  if (profile_.timeoutInWholeSeconds) return now - start >= seconds;
   return now - start >= uint64_t{seconds} * kTicksPerSecond;
 }
 
+// An interface that is ready at the first read, as it nearly always is,
+// costs that one read and no clock.
 int Engine::readyPoll(Io &io) {
-  const uint64_t start = flashTicks();
+  if (!(io.read(Reg::Command) & kBusy)) return ZQ_FLASH_INTERFACE_READY;
+  const uint64_t start = profile_.readyPollLimitTicks ? flashTicks() : 0;
   for (uint32_t reads = 1;; ++reads) {
-    if (!(io.read(Reg::Command) & kBusy)) return ZQ_FLASH_INTERFACE_READY;
     if (profile_.readyPollMaxReads && reads >= profile_.readyPollMaxReads) break;
     if (profile_.readyPollLimitTicks && flashTicks() - start >= profile_.readyPollLimitTicks)
       break;
     if (profile_.readyPollSpinTicks) busyWaitTicks(profile_.readyPollSpinTicks);
+    if (!(io.read(Reg::Command) & kBusy)) return ZQ_FLASH_INTERFACE_READY;
   }
   return ZQ_FLASH_INTERFACE_TIMEOUT;
 }
@@ -53,13 +61,19 @@ int Engine::waitFlashStatus(const ZQ_PortHandle &t, const FlashParameters &p) {
   Io io(backend_, t);
   if (readyPoll(io) != ZQ_FLASH_INTERFACE_READY) return ZQ_FLASH_INTERFACE_TIMEOUT;
   io.write(Reg::Transfer, p.readStatusWord2);
-  const uint64_t start = flashTicks();
-  for (;;) {
+  // The clock starts at the first status that is not yet reached and is
+  // read every eighth status after that: the time-out stays the part's, a
+  // few status reads late at most.
+  constexpr uint32_t kStatusReadsPerClockRead = 8;
+  uint64_t start = 0;
+  for (uint32_t polls = 0;; ++polls) {
     io.write(Reg::Command, p.readStatusWord1);
     if (readyPoll(io) != ZQ_FLASH_INTERFACE_READY) return ZQ_FLASH_INTERFACE_TIMEOUT;
     const uint16_t masked = io.read(Reg::DataLow) & p.readyMask;
     if (p.readyPolarity ? masked != 0 : masked == 0) return ZQ_FLASH_STATUS_REACHED;
-    if (expired(start, p.timeoutSeconds)) return ZQ_FLASH_TIMEOUT;
+    if (polls == 0) start = timeoutNow();
+    else if (polls % kStatusReadsPerClockRead == 0 && expired(start, p.timeoutSeconds))
+      return ZQ_FLASH_TIMEOUT;
   }
 }
 

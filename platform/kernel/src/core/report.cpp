@@ -126,7 +126,13 @@ size_t uk_log_dump(char* buf, size_t size) noexcept {
   std::string all;
   {
     std::lock_guard lk(g_mu);
-    for (const auto& l : g_log) all += "<" + std::to_string(l.level) + ">" + l.text + "\n";
+    for (const auto& l : g_log) {
+      all += '<';
+      all += std::to_string(l.level);
+      all += '>';
+      all += l.text;
+      all += '\n';
+    }
   }
   if (size) std::snprintf(buf, size, "%s", all.c_str());
   return all.size();

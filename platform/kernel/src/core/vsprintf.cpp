@@ -148,9 +148,13 @@ std::string kernel_format(const char* fmt, va_list ap) {
     }
     while (*f && std::strchr("hlLqjzZt", *f)) sp.length += *f++;
     const char conv = *f ? *f++ : '\0';
-    std::string conv_text = "%" + sp.flags;
+    std::string conv_text(1, '%');
+    conv_text += sp.flags;
     if (sp.width >= 0) conv_text += std::to_string(sp.width);
-    if (sp.precision >= 0) conv_text += "." + std::to_string(sp.precision);
+    if (sp.precision >= 0) {
+      conv_text += '.';
+      conv_text += std::to_string(sp.precision);
+    }
     char buf[128];
     switch (conv) {
       case 'd':

@@ -48,6 +48,24 @@ TEST(Crc16, AgreesWithPythonOnRandomBytes) {
   EXPECT_EQ(crc16Bytes(data.data(), 0, static_cast<uint32_t>(data.size())), std::stoul(r.out));
 }
 
+// The CRC folds eight bytes at a time: every length and start around those
+// edges agrees with one table step a byte, for bytes and for words.
+TEST(Crc16, EightByteFoldsAgreeWithOneStepAByte) {
+  std::mt19937 rng(3);
+  std::vector<uint8_t> data(64);
+  for (auto &b : data) b = static_cast<uint8_t>(rng());
+  for (uint32_t start = 0; start < 9; ++start)
+    for (uint32_t end = start; end < start + 34; ++end) {
+      uint16_t bytes = 0, words = 0;
+      for (uint32_t i = start; i < end; ++i) bytes = flash::crc16Step(bytes, data[i]);
+      // Words start at the word holding START and end before the word holding END.
+      for (uint32_t w = start / 4 * 4; w + 4 <= end / 4 * 4; w += 4)
+        for (int k = 3; k >= 0; --k) words = flash::crc16Step(words, data[w + k]);
+      EXPECT_EQ(crc16Bytes(data.data(), start, end), bytes) << start << ".." << end;
+      EXPECT_EQ(crc16Words(data.data(), start, end), words) << start << ".." << end;
+    }
+}
+
 // An NCB header: CRC of [4, end) at 0, end offset at 8, both little-endian.
 std::vector<uint8_t> ncbImage(size_t size, uint16_t end) {
   std::vector<uint8_t> image(size);

@@ -77,7 +77,11 @@ std::string lanes(const Accessor& a) {
   std::string text;
   for (const BitRange& lane : a.lanes) {
     if (!text.empty()) text += ", ";
-    text += "{" + hex(lane.mask(), 8) + ", " + std::to_string(lane.lsb) + "u}";
+    text += '{';
+    text += hex(lane.mask(), 8);
+    text += ", ";
+    text += std::to_string(lane.lsb);
+    text += "u}";
   }
   return text;
 }
