@@ -13,4 +13,14 @@
 #define C_NOEXCEPT
 #endif
 
+/* A 32-bit enumeration that callers may fill with any value (an argument
+ * outside the listed values is handled, not undefined): C gives every
+ * enumeration a full int, and C++ gets the same through a fixed underlying
+ * type.  Use as: typedef enum NAME C_ENUM32 { ... } NAME; */
+#ifdef __cplusplus
+#define C_ENUM32 : int32_t
+#else
+#define C_ENUM32
+#endif
+
 #endif /* C_API_H */

@@ -69,6 +69,262 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_MemoryRead(const ZQ_PortHandle *port, uint8_t *bu
 ZQ_EXPORT ZQ_ReturnCode ZQ_API_MemoryWrite(const ZQ_PortHandle *port, const uint8_t *data,
 					   uint32_t length, uint32_t address) C_NOEXCEPT;
 
+/* ---- Reset, power and activity ------------------------------------------ */
+
+/* Start a chip reset and return at once (always 0); the caller gives the PHY
+ * time before the next call.  The hard reset exists on TARVO only. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_HardReset(const ZQ_PortHandle *port) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SoftReset(const ZQ_PortHandle *port) C_NOEXCEPT;
+/* Each makes its change, then waits for the firmware to take it: 0, or 101
+ * when 1E.C831 bit 15 stayed set. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetLowPower(const ZQ_PortHandle *port) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetHighImpedance(const ZQ_PortHandle *port) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_RestartAutonegotiation(const ZQ_PortHandle *port) C_NOEXCEPT;
+/* Back to normal operation: releases a held processor, leaves reset and low
+ * power, and clears the transmit disable, every loopback and line test mode,
+ * the firmware-managed loopback and three test settings of the configuration.
+ * Runs every step even after a time-out; 101 if any of its waits timed out,
+ * else the result of turning the firmware-managed loopback off. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetActive(const ZQ_PortHandle *port) C_NOEXCEPT;
+
+/* ---- Connection status --------------------------------------------------- */
+
+/* The connection as one value: reset, processor held, or the connection code
+ * of 7.C810 bits 13:9 with the rate code of 7.C800 bits 3:1 (1 100 Mb/s,
+ * 2 1 Gb/s, 3 10 Gb/s, 4 2.5 Gb/s, 5 5 Gb/s; TARVO shows only bits 2:1).
+ * Code 4 is connected; code 9 a second connected state at 1 Gb/s and
+ * 100 Mb/s.  The order of the values is fixed. */
+typedef enum ZQ_ConnectionState C_ENUM32 {
+	ZQ_Reset = 0,         /* 1E.0000 bit 15 (TARVO: also bit 14) */
+	ZQ_ProcessorHeld = 1, /* 1E.C001 bits 0 and 6 */
+	ZQ_Code0 = 2,         /* also every kind above 4 */
+	ZQ_Code1 = 3,
+	ZQ_Code2At10G = 4,
+	ZQ_Code2At5G = 5,
+	ZQ_Code2At2G5 = 6,
+	ZQ_Code2At1G = 7,
+	ZQ_Code2At100M = 8,
+	ZQ_Code3At10G = 9,
+	ZQ_Code3At5G = 10,
+	ZQ_Code3At2G5 = 11,
+	ZQ_Code3At1G = 12,
+	ZQ_Code3At100M = 13,
+	ZQ_Connected10G = 14,
+	ZQ_Connected5G = 15,
+	ZQ_Connected2G5 = 16,
+	ZQ_Connected1G = 17,
+	ZQ_Code9At1G = 18,
+	ZQ_Connected100M = 19,
+	ZQ_Code9At100M = 20,
+	ZQ_Code5 = 21,
+	ZQ_Code6 = 22,
+	ZQ_Code7 = 23,
+	ZQ_Code8 = 24,
+	ZQ_Invalid = 25, /* codes 10-31; codes 2-4 or 9 without a rate of theirs */
+} ZQ_ConnectionState;
+
+/* Mode of the system-side (PHY XS) interface, from 4.E812 bits 7:3:
+ * code 0 gives 1, 1 gives 2, 2 gives 0, 3 gives 7, 4 gives 3, 5 gives 4,
+ * 6 gives 6, 7 gives 5, 8-10 give themselves, 11-31 give 11 (no mode
+ * reported, and what TARVO reports). */
+typedef enum ZQ_SystemInterfaceMode C_ENUM32 {
+	ZQ_SysIntfMode0 = 0,
+	ZQ_SysIntfMode1 = 1,
+	ZQ_SysIntfMode2 = 2,
+	ZQ_SysIntfMode3 = 3,
+	ZQ_SysIntfMode4 = 4,
+	ZQ_SysIntfMode5 = 5,
+	ZQ_SysIntfMode6 = 6,
+	ZQ_SysIntfMode7 = 7,
+	ZQ_SysIntfMode8 = 8,
+	ZQ_SysIntfMode9 = 9,
+	ZQ_SysIntfMode10 = 10,
+	ZQ_SysIntfNone = 11,
+} ZQ_SystemInterfaceMode;
+
+typedef struct ZQ_ConnectionStatus {
+	uint32_t c810Bit14;
+	uint32_t c810Bit15;
+	uint16_t c811Value;
+	ZQ_ConnectionState state;
+	uint32_t fullDuplex;    /* 7.C800 bit 0 */
+	uint32_t c810Bit8State; /* codes 3 and 4: 1 + 7.C810 bit 8; else 0 */
+	uint32_t slave;         /* 1 when 7.0021 bit 14 (master) is clear */
+	ZQ_SystemInterfaceMode sysIntfMode;
+	uint32_t sysIntfRate;   /* 4.E812 bits 11:8, at most 7 */
+	uint32_t sysIntfFlag12; /* 4.E812 bit 12 */
+	uint32_t sysIntfFlag13; /* 4.E812 bit 13 */
+	uint32_t sysIntfStatus; /* 4.E812 bits 15:14 */
+} ZQ_ConnectionStatus;
+
+/* Line-side measurements and counters at 10, 5 and 2.5 Gb/s.  Two-register
+ * counters are low | high << 16, read in the order 1E.C441 bit 13 selects
+ * (high word first when set). */
+typedef struct ZQ_10G_ConnectionStatus {
+	uint32_t valid; /* connected at 10G, 5G or 2.5G (TARVO: 10G) */
+	uint32_t pcsCounterE820;
+	uint32_t pcsCounterE810;
+	uint32_t bin1;
+	uint32_t bin2;
+	uint32_t bin3;
+	uint32_t bin4;
+	uint32_t bin5;
+	uint16_t bin6;
+	uint16_t bin7;
+	uint16_t bin8;
+	uint32_t binTotal;     /* low 32 bits of the sum of the eight bins */
+	uint8_t binMeanTenths; /* mean bin number x 10, rounded; 10 when empty */
+	int16_t txPowerLocal;  /* 42 - 20 x 1.0083 bits 12:10 */
+	int16_t txPowerPartner; /* 43 - 20 x 1.0083 bits 15:13 */
+	uint32_t counterB0;
+	uint32_t counterB1;
+	uint32_t counterB2;
+	uint32_t counterB3;
+	uint32_t counterA0;
+	uint32_t counterA1;
+	uint32_t counterA2;
+	uint32_t counterA3;
+	int16_t snrMarginA; /* 0.1 dB, signed */
+	int16_t snrMarginB;
+	int16_t snrMarginC;
+	int16_t snrMarginD;
+	uint32_t pairA; /* 2 x cable pair (A 0 .. D 3) + polarity */
+	uint32_t pairB;
+	uint32_t pairC;
+	uint32_t pairD;
+	int16_t skewB; /* 1.25 x the skew field, rounded half away from zero */
+	int16_t skewC;
+	int16_t skewD;
+} ZQ_10G_ConnectionStatus;
+
+/* Counters at 100 Mb/s and 1 Gb/s (MMD 0x1D). */
+typedef struct ZQ_100M_1G_ConnectionStatus {
+	uint32_t valid; /* connection code 4 or 9 at 100 Mb/s or 1 Gb/s */
+	uint32_t count0;
+	uint32_t count1;
+	uint32_t count2;
+	uint32_t count3;
+	uint16_t shortCount0;
+	uint16_t halfDuplexCount0; /* 0 at full duplex */
+	uint16_t shortCount1;
+	uint16_t halfDuplexCount1; /* 0 at full duplex */
+	uint32_t word4;
+	uint32_t count4;
+} ZQ_100M_1G_ConnectionStatus;
+
+/* These only read registers and always return 0.  For a kind above 4:
+ * state ZQ_Code0 and slave 1, the five sysIntf fields left as they were;
+ * the 10G counters 0; the 100M/1G record gets valid 0 and nothing else. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetConnectionStatus(const ZQ_PortHandle *port,
+						   ZQ_ConnectionStatus *status) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get10G_ConnectionStatus(const ZQ_PortHandle *port,
+						       ZQ_10G_ConnectionStatus *status) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get100M_1G_ConnectionStatus(const ZQ_PortHandle *port,
+							   ZQ_100M_1G_ConnectionStatus *status) C_NOEXCEPT;
+
+/* ---- Loopbacks and packet generator ------------------------------------- */
+
+typedef enum ZQ_LoopbackControl C_ENUM32 {
+	ZQ_LoopbackNone = 0,
+	ZQ_LoopbackPhyXs = 1, /* system side, 4.0000 bit 14 */
+	ZQ_LoopbackPma = 2,   /* line side, 1.0000 bit 0 */
+} ZQ_LoopbackControl;
+
+/* Rate of a firmware-managed loopback or of the packet generator.  Values
+ * outside 1-5 are written as no rate. */
+typedef enum ZQ_TestRate C_ENUM32 {
+	ZQ_TestRateNone = 0,
+	ZQ_TestRate10G = 1,
+	ZQ_TestRate5G = 2,
+	ZQ_TestRate2G5 = 3, /* TARVO cannot hold it: reads back as none */
+	ZQ_TestRate1G = 4,
+	ZQ_TestRate100M = 5,
+	ZQ_TestRateOther = 6, /* reported only */
+} ZQ_TestRate;
+
+/* The firmware's loopback modes 1-12; other values are written as off. */
+typedef enum ZQ_FWManagedLoopbackMode C_ENUM32 {
+	ZQ_FWLoopbackOff = 0,
+	ZQ_FWLoopbackMode1 = 1,
+	ZQ_FWLoopbackMode2 = 2,
+	ZQ_FWLoopbackMode3 = 3,
+	ZQ_FWLoopbackMode4 = 4,
+	ZQ_FWLoopbackMode5 = 5,
+	ZQ_FWLoopbackMode6 = 6,
+	ZQ_FWLoopbackMode7 = 7,
+	ZQ_FWLoopbackMode8 = 8,
+	ZQ_FWLoopbackMode9 = 9,
+	ZQ_FWLoopbackMode10 = 10,
+	ZQ_FWLoopbackMode11 = 11,
+	ZQ_FWLoopbackMode12 = 12,
+	ZQ_FWLoopbackUnknown = 13, /* reported only: a code of no mode */
+} ZQ_FWManagedLoopbackMode;
+
+/* Packet generator setting; other values clear every generator bit (which
+ * reads back as 2). */
+typedef enum ZQ_PktGenMode C_ENUM32 {
+	ZQ_PktGenMode0 = 0,
+	ZQ_PktGenMode1 = 1,
+	ZQ_PktGenMode2 = 2,
+	ZQ_PktGenInconsistent = 3, /* reported only: bits no setting makes */
+} ZQ_PktGenMode;
+
+/* Reports the active loopback (always 0); the PMA one wins when both are on. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetLoopbackControl(const ZQ_PortHandle *port,
+						  ZQ_LoopbackControl *loopback) C_NOEXCEPT;
+/* Clears both loopbacks, then sets the one asked for when the connection is
+ * at 10G, 1G or 100M.  0; 101 on a wait time-out; 214 when PHY XS loopback
+ * is asked for in any other state (both loopbacks then stay cleared). */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetLoopbackControl(const ZQ_PortHandle *port,
+						  ZQ_LoopbackControl loopback) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetFWManagedLoopbackControl(const ZQ_PortHandle *port,
+							   ZQ_FWManagedLoopbackMode *mode,
+							   ZQ_TestRate *rate) C_NOEXCEPT;
+/* 0 or 101. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetFWManagedLoopbackControl(const ZQ_PortHandle *port,
+							   ZQ_FWManagedLoopbackMode mode,
+							   ZQ_TestRate rate) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetPktGenControl(const ZQ_PortHandle *port, ZQ_PktGenMode *mode,
+						ZQ_TestRate *rate) C_NOEXCEPT;
+/* 0 or 101.  Leaves the firmware-managed loopback mode alone; both setters
+ * write the one rate field. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetPktGenControl(const ZQ_PortHandle *port, ZQ_PktGenMode mode,
+						ZQ_TestRate rate) C_NOEXCEPT;
+
+/* ---- Line test patterns -------------------------------------------------- */
+
+/*
+ * 10G patterns 0-11 in 1.0084: 0-3 test modes 0-3, 4-8 test mode 4 with the
+ * transmitter test frequency 1, 2, 4, 5 or 6, 9-11 test modes 5-7.  1G
+ * patterns 0-4 and 100M patterns 0-3 are the test modes of 1D.C501 bits 15:13
+ * and 1:0.  The multi-rate selector (1.C412 bits 15:14, kinds 1-4) takes 1
+ * or 2; other values are written as 0.
+ *
+ * Every setter first clears all three test modes, then waits while the
+ * connection code is in a transitional value (6; for the 10G setter also 0
+ * and 31), then sets the pattern.  0, or 101 when the firmware stayed busy
+ * or the connection code did not leave those values in time; unknown
+ * patterns only clear.  Getters always return 0.
+ */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get10G_LineTestPattern(const ZQ_PortHandle *port,
+						      int32_t *pattern) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_Set10G_LineTestPattern(const ZQ_PortHandle *port,
+						      int32_t pattern) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetZQRate_LineTestPattern(const ZQ_PortHandle *port,
+							 int32_t *pattern,
+							 int32_t *selector) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetZQRate_LineTestPattern(const ZQ_PortHandle *port,
+							 int32_t pattern,
+							 int32_t selector) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get1G_LineTestPattern(const ZQ_PortHandle *port,
+						     int32_t *pattern) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_Set1G_LineTestPattern(const ZQ_PortHandle *port,
+						     int32_t pattern) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get100M_LineTestPattern(const ZQ_PortHandle *port,
+						       int32_t *pattern) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_Set100M_LineTestPattern(const ZQ_PortHandle *port,
+						       int32_t pattern) C_NOEXCEPT;
+
 /* ---- Flash over the PHY's NVR interface (MMD 0x1E) ---------------------- */
 
 /*

@@ -6,12 +6,8 @@ namespace merrow {
 
 ZQ_ReturnCode waitWhileBusy(const ZQ_PortHandle& h, std::clock_t bound) noexcept {
   wait(h, Wait::Tick);
-  const std::clock_t start = std::clock();
-  for (;;) {
-    const bool busy = (regRead(h, kFirmwareBusy) & kFirmwareBusyBit) != 0;
-    if (std::clock() - start > bound) return ZQ_BUSY_TIMEOUT;
-    if (!busy) return ZQ_SUCCESS;
-  }
+  return pollRegister(h, kFirmwareBusy, bound,
+                      [](std::uint16_t v) { return (v & kFirmwareBusyBit) == 0; });
 }
 
 }  // namespace merrow

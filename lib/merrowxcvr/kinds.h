@@ -27,7 +27,11 @@ class KindSet {
 
 inline constexpr KindSet kAllFamilies{ZQ_TARVO, ZQ_KESH, ZQ_ULMA, ZQ_PIRN, ZQ_DOVA};
 inline constexpr KindSet kTarvoOnly{ZQ_TARVO};
+inline constexpr KindSet kTarvoKesh{ZQ_TARVO, ZQ_KESH};
 inline constexpr KindSet kKeshToDova{ZQ_KESH, ZQ_ULMA, ZQ_PIRN, ZQ_DOVA};
 inline constexpr KindSet kUlmaToDova{ZQ_ULMA, ZQ_PIRN, ZQ_DOVA};
+
+// Whether the kind names one of the PHY families (0 to 4).
+constexpr bool isPhyFamily(std::uint32_t kind) { return kind <= ZQ_DOVA; }
 
 }  // namespace merrow

@@ -77,6 +77,9 @@ void Bus::wait(std::uint32_t duration, const ZQ_PortHandle* port) {
                  clock().nowNs()});
   if (!port) violations_.add("wait without a port handle");
   if (on_wait_) on_wait_(duration, port);
+  if (port)
+    if (const auto it = phys_.find(port->phyAddress); it != phys_.end())
+      it->second->waited(duration);
 }
 
 }  // namespace simphy

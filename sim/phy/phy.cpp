@@ -43,8 +43,15 @@ void Phy::clearOnRead(std::uint32_t mmd, std::uint32_t reg, std::uint16_t mask) 
 void Phy::latchOnRead(std::uint32_t triggerMmd, std::uint32_t triggerReg, std::uint32_t targetMmd,
                       std::uint32_t targetReg) {
   cell(targetMmd, targetReg);
-  cell(triggerMmd, triggerReg).latches.push_back(key(targetMmd, targetReg));
+  cell(triggerMmd, triggerReg).latches.push_back({key(targetMmd, targetReg), LatchWhen::Always});
 }
+
+void Phy::latchPairOnRead(std::uint32_t mmd, std::uint32_t lowReg, std::uint32_t highReg) {
+  cell(mmd, lowReg).latches.push_back({key(mmd, highReg), LatchWhen::LowFirst});
+  cell(mmd, highReg).latches.push_back({key(mmd, lowReg), LatchWhen::HighFirst});
+}
+
+bool Phy::highWordFirst() const { return (peek(0x1E, 0xC441) & 0x2000) != 0; }
 
 bool Phy::touched(std::uint32_t mmd, std::uint32_t reg) const {
   const auto it = cells_.find(key(mmd, reg));
@@ -67,8 +74,10 @@ std::uint16_t Phy::read(std::uint32_t mmd, std::uint32_t reg) {
     v = currentValue(c);
   }
   c.value &= static_cast<std::uint16_t>(~c.clearMask);
-  for (Key k : c.latches) {
-    Cell& target = cells_.at(k);
+  for (const Latch& l : c.latches) {
+    if (l.when != LatchWhen::Always && (l.when == LatchWhen::HighFirst) != highWordFirst())
+      continue;
+    Cell& target = cells_.at(l.target);
     target.latched = currentValue(target);
   }
   return v;

@@ -39,6 +39,10 @@ TEST(MerrowAbi, TableIsExportedData) {
   EXPECT_NE(r.out.find(" R ZQ_CRC16Table"), std::string::npos) << r.out;
 }
 
+// The C host checks the same size: one layout in both languages, the
+// enumeration members four bytes wide.
+static_assert(sizeof(ZQ_ConnectionStatus) == 48 && sizeof(ZQ_ConnectionState) == 4);
+
 TEST(MerrowAbi, NeedsSorvek) {
   const auto r = testsupport::sh("readelf -d '" MERROWXCVR_SO "'");
   ASSERT_EQ(r.status, 0) << r.err;

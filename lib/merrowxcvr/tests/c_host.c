@@ -63,6 +63,21 @@ int main(void)
 	check(buf[0] == 0x5A && buf[1] == 0xA5, "bytes 0 and 1 from 1E.0205");
 	check(writes == 3 && reads == 2 && waits == 0, "address, command, data halves");
 
+	/* Every register reads 0xA55A: 1E.0000 bit 15 is set, so in reset. */
+	{
+		ZQ_ConnectionStatus st;
+		memset(&st, 0, sizeof st);
+		check(ZQ_API_GetConnectionStatus(&pirn, &st) == ZQ_SUCCESS, "status result");
+		check(st.state == ZQ_Reset && st.c811Value == 0xA55A && st.sysIntfStatus == 2,
+		      "status fields");
+		check(sizeof st == 48 && sizeof(ZQ_ConnectionState) == 4, "status record layout");
+	}
+	/* Enumeration arguments may carry any value from C. */
+	waits = 0;
+	check(ZQ_API_SetFWManagedLoopbackControl(&mac, (ZQ_FWManagedLoopbackMode)99,
+						 (ZQ_TestRate)-3) == ZQ_SUCCESS && waits == 1,
+	      "kind 5 loopback setter with values of no mode");
+
 	printf("%s\n", failures ? "FAILED" : "OK");
 	return failures ? 1 : 0;
 }

@@ -7,7 +7,9 @@
 //   3. its read callback applied to the stored value;
 //   4. the stored value (0 when never written).
 // After the read, clear-on-read bits are cleared in the stored value and every
-// register latched by this one takes a snapshot of its current value.
+// register latched by this one takes a snapshot of its current value (for a
+// counter pair, only when this word comes first in the order 1E.C441 bit 13
+// selects).
 // A write goes to the register's write callback if it has one (the callback
 // decides what to store, e.g. with poke), else it is stored.
 //
@@ -57,6 +59,16 @@ class Phy {
   // target's next read returns the snapshot (two-register counters).
   void latchOnRead(std::uint32_t triggerMmd, std::uint32_t triggerReg, std::uint32_t targetMmd,
                    std::uint32_t targetReg);
+  // A two-register counter whose trigger follows the word order of 1E.C441
+  // bit 13: while it is set, a read of the high word latches the low word;
+  // while it is clear, a read of the low word latches the high word.  Read in
+  // the other order, both words come live.
+  void latchPairOnRead(std::uint32_t mmd, std::uint32_t lowReg, std::uint32_t highReg);
+  // Whether 1E.C441 bit 13 (stored value) asks for the high word first.
+  bool highWordFirst() const;
+  // Called when the host waits for this PHY (a wait whose handle carries its
+  // address), after the clock has moved on; one callback per PHY.
+  void onWait(std::function<void(std::uint32_t duration)> fn) { on_wait_ = std::move(fn); }
   // Whether the register was ever read or written through the hooks.
   bool touched(std::uint32_t mmd, std::uint32_t reg) const;
 
@@ -66,12 +78,22 @@ class Phy {
   // Hook side.
   std::uint16_t read(std::uint32_t mmd, std::uint32_t reg);
   void write(std::uint32_t mmd, std::uint32_t reg, std::uint16_t value);
+  void waited(std::uint32_t duration) {
+    if (on_wait_) on_wait_(duration);
+  }
 
  private:
   using Key = std::uint64_t;
   static constexpr Key key(std::uint32_t mmd, std::uint32_t reg) {
     return std::uint64_t{mmd} << 32 | reg;
   }
+  // When a read of the trigger snapshots the target: always, or only in one
+  // word order of 1E.C441 bit 13.
+  enum class LatchWhen : std::uint8_t { Always, HighFirst, LowFirst };
+  struct Latch {
+    Key target;
+    LatchWhen when;
+  };
   struct Cell {
     std::uint16_t value = 0;
     ReadFn onRead;
@@ -79,7 +101,7 @@ class Phy {
     std::deque<std::uint16_t> queue;
     std::uint16_t clearMask = 0;
     std::optional<std::uint16_t> latched;
-    std::vector<Key> latches;  // registers snapshotted when this one is read
+    std::vector<Latch> latches;  // registers snapshotted when this one is read
     bool touched = false;
   };
   Cell& cell(std::uint32_t mmd, std::uint32_t reg) { return cells_[key(mmd, reg)]; }
@@ -89,6 +111,7 @@ class Phy {
   std::map<Key, Cell> cells_;
   ProcessorMemory memory_;
   std::unique_ptr<MemoryMailbox> mailbox_;
+  std::function<void(std::uint32_t)> on_wait_;
 };
 
 }  // namespace simphy
