@@ -39,6 +39,21 @@ class Dhra : public Board {
   int fd_ = -1;
 };
 
+// The other RP's state and lock ignore our writes.
+TEST_F(Dhra, PeerBitsAreThePeers) {
+  sim_cpld_peer_state(cpld_, 2);
+  EXPECT_EQ(uk_ioctl(fd_, 0x7ACF, 1), 0);
+  EXPECT_EQ(attr("dhra_negotiation"), "This RP: Active\nOther RP: Standby\n");
+  EXPECT_EQ(store("reg_rp_dhraint_status", "0"), 1);
+  EXPECT_EQ(reg(kDhra), 0x00020000u);
+  sim_cpld_dhra_clear_record(cpld_);
+  EXPECT_EQ(store("reg_rp_dhraint_status", "00100000"), 8);
+  EXPECT_EQ(reg(kDhra), 0x00020000u);
+  sim_cpld_dhra_write w{};
+  ASSERT_EQ(sim_cpld_dhra_writes(cpld_, &w, 1), 1u);
+  EXPECT_TRUE(w.peer_bits_changed);
+}
+
 TEST_F(Dhra, LockWhileThePeerHoldsIt) {
   sim_cpld_peer_lock(cpld_, 1, 0);
   const unsigned long writes = dhra_writes();
@@ -234,6 +249,8 @@ TEST_F(Dhra, PendingCausesSurviveStateWrites) {
     for (size_t i = 0; i < std::min(n, record.size()); ++i) {
       EXPECT_EQ(record[i].causes_cleared, 0u) << "write " << i << std::hex << " of "
                                                << record[i].written;
+      // The other RP's bits are written back as read.
+      EXPECT_FALSE(record[i].peer_bits_changed) << "write " << i;
     }
   }
 }

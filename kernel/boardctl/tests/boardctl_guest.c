@@ -28,7 +28,8 @@
 /* The cookie the checks set: valid, type 3, value 0x5A. */
 #define COOKIE_TYPE 3
 #define COOKIE_VALUE 0x5A
-#define COOKIE_WORD (0x80000000u | (COOKIE_TYPE << 28) | (CPLD_COOKIE_SIGNATURE << 8) | COOKIE_VALUE)
+#define COOKIE_WORD \
+	(0x80000000u | (COOKIE_TYPE << 28) | (CPLD_COOKIE_SIGNATURE << 8) | COOKIE_VALUE)
 
 struct cookie_record {
 	uint8_t valid;

@@ -36,6 +36,7 @@ int boardctl_test_get_other_rp_state(void);
 int boardctl_test_is_xchas(void);
 int boardctl_test_rp_unit_hooks(void);
 void boardctl_test_observe_notifiers(int on);
+long boardctl_test_ioctl_list(char *page);
 int boardctl_test_observed_ready(void);
 
 static int handler_calls;
@@ -254,3 +255,15 @@ int boardctl_test_observed_ready(void)
 	return observed_ready;
 }
 EXPORT_SYMBOL(boardctl_test_observed_ready);
+
+/* The table as cpld_show_ioctl_list shows it, into a 4096-byte page. */
+long boardctl_test_ioctl_list(char *page)
+{
+	long len;
+
+	mutex_lock(&cpld_ioctl_mutex);
+	len = cpld_show_ioctl_list(NULL, NULL, page);
+	mutex_unlock(&cpld_ioctl_mutex);
+	return len;
+}
+EXPORT_SYMBOL(boardctl_test_ioctl_list);

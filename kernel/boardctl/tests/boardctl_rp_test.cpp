@@ -140,6 +140,26 @@ TEST_F(RpBlock, SwitchoverCallsTheRedundancyModuleOnce) {
   }
 }
 
+// Records copied to a pointer the caller cannot write give EFAULT; a link
+// state read from one changes nothing.
+TEST_F(RpBlock, BadUserPointers) {
+  load(kRpSubtype2, "", "boardctl_hooked");
+  install("cpld_ioctl_rp_dhra_link_state_set", kLinkState);
+  install("cpld_ioctl_rp_led_status", kLedStatus);
+  const int fd = open_cpld();
+  ASSERT_GE(fd, 0);
+  alignas(8) std::array<uint8_t, 32> buf{};
+  uk_user_poison(buf.data(), buf.size());
+  const auto arg = reinterpret_cast<unsigned long>(buf.data());
+  for (uint32_t cmd : {0x80157AB4u, kLedStatus, 0x800B7AD1u, 0x80027AD7u, 0x80027ADAu}) {
+    EXPECT_EQ(uk_ioctl(fd, cmd, arg), -kEFAULT) << std::hex << cmd;
+  }
+  const unsigned long writes = sim_board_writes(cpld_, kDhra);
+  EXPECT_EQ(uk_ioctl(fd, kLinkState, arg), -kEFAULT);
+  EXPECT_EQ(sim_board_writes(cpld_, kDhra), writes);
+  for (uint8_t b : buf) EXPECT_EQ(b, 0);
+}
+
 TEST_F(RpBlock, GuardedChassisWritesReachTheCpld) {
   load();
   const int fd = open_cpld();
