@@ -154,7 +154,9 @@ TEST_F(Dhra, ModularPausesAreFiveToNineMicroseconds) {
   EXPECT_EQ(pauses, (std::set<uint64_t>{5, 6, 7, 8, 9}));
 }
 
+// The verdict is printed whatever the log level (0 here).
 TEST_F(Dhra, ForcedLockAgainstAPeerThatNeverLetsGo) {
+  ASSERT_EQ(uk_write_file("/sys/module/boardctl_hooked/parameters/pelvo_drv_log_level", "0"), 1);
   sim_cpld_peer_lock(cpld_, 1, 0);
   uk_log_clear();
   const unsigned long reads = sim_board_reads(cpld_, kDhra);
@@ -175,13 +177,6 @@ TEST_F(Dhra, ForcedLockAgainstAPeerThatLetsGo) {
   EXPECT_EQ(reg(kDhra), kOurLock);
   EXPECT_EQ(get_other_(), 0);
   EXPECT_EQ(uk_log_count(kForced, -1), 0u);
-}
-
-TEST_F(Dhra, ForcedWarningAtLogLevelZero) {
-  ASSERT_EQ(uk_write_file("/sys/module/boardctl_hooked/parameters/pelvo_drv_log_level", "0"), 1);
-  sim_cpld_peer_lock(cpld_, 1, 0);
-  EXPECT_EQ(modular(2), 0);
-  EXPECT_EQ(uk_log_count(kForced, 4), 1u);
 }
 
 // The link state is read and written in one cpld_lock section, so a change
