@@ -5,10 +5,20 @@
 # add_qemu_suite(NAME name SCRIPT guest-script CHECKS check...
 #                [MODULES file.ko...] [FILES src[:guest-path]...]
 #                [KERNEL_MODULES veth.ko...] [DEPENDS target...]
+#                [WINDOWS wname:phys:size...] [HOST_SCRIPT host-script]
+#                [HOST_CHECKS check...] [QEMU_ARGS arg...]
 #                [WILL_FAIL check...] [TIMEOUT seconds] [REQUIRES_KBUILD])
 #
 # Tests: <prefix>.boot (the boot, a fixture) and <prefix>.<check> for each
-# check and for dmesg-clean, all labelled "qemu", "kernel" and "nosan".  The
+# check, each host check and dmesg-clean, all labelled "qemu", "kernel" and
+# "nosan".
+#
+# WINDOWS gives the guest board register windows backed by host files
+# (tests/kernel/qemu/README.md): each file is written afresh before the
+# boot, then the host script's preset function fills it; after the guest has
+# powered off, each host check runs the host script's check_<name>
+# function, which reads the files.  QEMU_ARGS are passed to qemu as they
+# stand.  The
 # prefix is "<component>.qemu" for a component's suite (boardctl.qemu.load)
 # and "qemu.<name>" for the harness's own suites under tests/kernel.  WILL_FAIL
 # checks are expected to fail (used to show that a broken check is caught).
@@ -18,11 +28,12 @@ set(QEMU_HARNESS_DIR ${PROJECT_SOURCE_DIR}/tests/kernel/qemu)
 set(QEMU_CACHE_DIR ${PROJECT_BINARY_DIR}/qemu-cache CACHE PATH "Where the guest kernel is kept")
 
 function(add_qemu_suite)
-  cmake_parse_arguments(Q "REQUIRES_KBUILD" "NAME;SCRIPT;TIMEOUT"
-                        "CHECKS;MODULES;FILES;KERNEL_MODULES;DEPENDS;WILL_FAIL" ${ARGN})
   if(NOT BUILD_TESTING)
     return()
   endif()
+  cmake_parse_arguments(Q "REQUIRES_KBUILD" "NAME;SCRIPT;TIMEOUT;HOST_SCRIPT"
+                        "CHECKS;MODULES;FILES;KERNEL_MODULES;DEPENDS;WILL_FAIL;WINDOWS;HOST_CHECKS;QEMU_ARGS"
+                        ${ARGN})
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 180)
   endif()
@@ -43,8 +54,27 @@ function(add_qemu_suite)
   foreach(k ${Q_KERNEL_MODULES})
     list(APPEND args --kernel-module ${k})
   endforeach()
+  foreach(a ${Q_QEMU_ARGS})
+    list(APPEND args --qemu-arg ${a})
+  endforeach()
+  set(suite_args --results ${results})
+  if(Q_HOST_SCRIPT)
+    list(APPEND suite_args --host-script ${Q_HOST_SCRIPT})
+  endif()
+  foreach(w ${Q_WINDOWS})
+    string(REPLACE ":" ";" parts "${w}")
+    list(LENGTH parts n)
+    if(NOT n EQUAL 3)
+      message(FATAL_ERROR "add_qemu_suite(${Q_NAME}): window '${w}' is not name:phys:size")
+    endif()
+    list(GET parts 0 wname)
+    list(GET parts 1 wphys)
+    list(GET parts 2 wsize)
+    list(APPEND suite_args
+         --window ${wname}:${CMAKE_CURRENT_BINARY_DIR}/qemu-${Q_NAME}-${wname}.window:${wphys}:${wsize})
+  endforeach()
   add_test(NAME ${prefix}.boot
-    COMMAND sh -c "rm -f '${results}'; k=$('${QEMU_HARNESS_DIR}/guest-kernel' '${QEMU_CACHE_DIR}'); s=$?; if [ $s = 77 ]; then echo \"SKIPPED no kernel headers\" > '${results}'; exit 77; fi; [ $s = 0 ] || exit 1; exec '${QEMU_HARNESS_DIR}/run-guest' --kernel \"$k\" \"$@\"" run-guest ${args})
+    COMMAND ${QEMU_HARNESS_DIR}/qemu-suite boot --cache ${QEMU_CACHE_DIR} ${suite_args} -- ${args})
   math(EXPR boot_timeout "${Q_TIMEOUT} + 120")
   set_tests_properties(${prefix}.boot PROPERTIES
     FIXTURES_SETUP qemu_${Q_NAME} SKIP_RETURN_CODE 77 TIMEOUT ${boot_timeout}
@@ -52,9 +82,16 @@ function(add_qemu_suite)
   if(Q_REQUIRES_KBUILD)
     set_tests_properties(${prefix}.boot PROPERTIES FIXTURES_REQUIRED kbuild)
   endif()
-  foreach(check ${Q_CHECKS} dmesg-clean)
-    add_test(NAME ${prefix}.${check}
-      COMMAND ${QEMU_HARNESS_DIR}/check-result ${results} ${check})
+  if(Q_HOST_CHECKS AND NOT Q_HOST_SCRIPT)
+    message(FATAL_ERROR "add_qemu_suite(${Q_NAME}): HOST_CHECKS need a HOST_SCRIPT")
+  endif()
+  foreach(check ${Q_CHECKS} dmesg-clean ${Q_HOST_CHECKS})
+    if(check IN_LIST Q_HOST_CHECKS)
+      set(cmd ${QEMU_HARNESS_DIR}/qemu-suite check ${suite_args} ${check})
+    else()
+      set(cmd ${QEMU_HARNESS_DIR}/check-result ${results} ${check})
+    endif()
+    add_test(NAME ${prefix}.${check} COMMAND ${cmd})
     set_tests_properties(${prefix}.${check} PROPERTIES
       FIXTURES_REQUIRED qemu_${Q_NAME} SKIP_RETURN_CODE 77 LABELS "qemu;kernel;nosan" TIMEOUT 10)
     if(check IN_LIST Q_WILL_FAIL)

@@ -7,6 +7,7 @@
 #define BOARDCTL_H
 
 #include <linux/types.h>
+#include <linux/bits.h>
 #include <linux/device.h>
 #include <linux/interrupt.h>
 #include <linux/platform_device.h>
@@ -99,6 +100,35 @@ u32 cpld_read(void __iomem *addr);
 void cpld_write(void __iomem *addr, u32 value);
 #define CPLD_REG(off) (cpld_iomem + (off))
 
+/* A register read, and reg = (reg & ~clear) | set, under cpld_lock. */
+u32 cpld_read_locked(unsigned int off);
+void cpld_modify_locked(unsigned int off, u32 clear, u32 set);
+/* Copies n bytes of a record to the user pointer arg: 0 or -EFAULT. */
+int cpld_copy_record(unsigned long arg, const void *rec, size_t n);
+
+/* Reset-reason decoding: the code of the first listed bit set in
+ * cp_reset_reason (read without the lock), 0 when none is. */
+struct cpld_reason_code {
+	u8 bit;
+	u8 code;
+};
+int cpld_copy_reason_code(unsigned long arg, const struct cpld_reason_code *codes, size_t n);
+
+/*
+ * rp_dhraint_status holds causes that a written one acknowledges next to
+ * state bits: every read-modify-write of it writes zeros in the causes, so
+ * it acknowledges nothing it did not handle.
+ */
+#define CPLD_DHRA_CAUSES (BIT(0) | BIT(2) | BIT(3) | BIT(4) | BIT(5) | BIT(30))
+#define CPLD_DHRA_LINK_SHIFT 8
+#define CPLD_DHRA_LINK_MASK GENMASK(11, 8)
+#define CPLD_DHRA_OTHER_STATE_SHIFT 16
+#define CPLD_DHRA_PEER_LOCK BIT(20)
+#define CPLD_DHRA_STATE_SHIFT 24
+#define CPLD_DHRA_STATE_MASK GENMASK(25, 24)
+#define CPLD_DHRA_OUR_LOCK BIT(28)
+#define CPLD_DHRA_NONPARTICIPATE 3
+
 /* Board identity. */
 extern int brxp_bdtype;
 extern int brxp_gbdtype;
@@ -152,7 +182,11 @@ irqreturn_t cpld_core_rp_local_interrupt_handler(int irq, void *cookie);
 int cpld_platform_probe(struct device *dev);
 int init_morla_spi_prom_module(struct device *dev);
 void cleanup_morla_spi_prom_module(void);
-int cpld_core_panic_reboot(struct notifier_block *nb, unsigned long action, void *data);
 void cpld_core_cleanup_module(void);
+
+/* The panic and reboot action (cpld_cp_core.c), and its RP form. */
+extern u32 bypass_reboot_notification;
+int cpld_core_panic_reboot(struct notifier_block *nb, unsigned long action, void *data);
+int cpld_core_rp_panic_reboot(struct notifier_block *nb, unsigned long action, void *data);
 
 #endif /* BOARDCTL_H */

@@ -9,6 +9,7 @@
 #include <linux/ioctl.h>
 
 #include "boardctl.h"
+#include "cpld_handlers.h"
 
 #define CPLD_IOCTL_SLOTS 256
 
@@ -91,13 +92,45 @@ static void cpld_remove_list(const unsigned int *cmds, size_t n)
 		cpld_core_remove_ioctl(cmds[i]);
 }
 
+/* The CP core and RP handlers, each at its registered word. */
+static const struct cpld_ioctl_slot cpld_core_rp_slots[] = {
+	{ 0x80087A83, cpld_core_ioctl_get_magic_cookie },
+	{ 0x40087A84, cpld_core_ioctl_set_magic_cookie },
+	{ 0x80057A85, cpld_core_ioctl_get_status },
+	{ 0x80087A8B, cpld_core_ioctl_control_status },
+	{ 0x7A8C, cpld_core_ioctl_control_enable },
+	{ 0x7A8D, cpld_core_ioctl_control_disable },
+	{ 0x7A90, cpld_core_ioctl_debug_led_set },
+	{ 0x7A91, cpld_core_ioctl_power_led_set },
+	{ 0x80027A95, cpld_core_ioctl_debug_status },
+	{ 0x7A96, cpld_core_ioctl_debug_out_set },
+	{ 0x80157AB4, cpld_ioctl_rp_reset_status },
+	{ 0x7AB8, cpld_ioctl_rp_led_on },
+	{ 0x7AB9, cpld_ioctl_rp_led_on_yellow },
+	{ 0x7ABA, cpld_ioctl_rp_led_off },
+	{ 0x7ACF, cpld_ioctl_rp_dhra_state },
+	{ 0x800B7AD1, cpld_ioctl_rp_chassis_control_status },
+	{ 0x7AD2, cpld_ioctl_rp_chassis_control_enable },
+	{ 0x7AD3, cpld_ioctl_rp_chassis_control_disable },
+	{ 0x80027AD7, cpld_ioctl_rp_brindle_evfc_status },
+	{ 0x7AD9, cpld_ioctl_rp_ha_switchover },
+	{ 0x80027ADA, cpld_ioctl_rp_reset_status_ds3100 },
+	{ 0x7ADB, cpld_ioctl_rp_reset_enable_ds3100 },
+	{ 0x7ADC, cpld_ioctl_rp_reset_disable_ds3100 },
+	{ 0x7AE3, cpld_ioctl_reg_usb_control },
+};
+
 /*
- * Fills the table at load, before the driver is registered.  The handler
- * lists of the CP core, RP, interrupt, FP/CC and platform units go here, in
- * that order, ahead of the removals.
+ * Fills the table at load, before the driver is registered: the handlers,
+ * then the removals.  The interrupt, FP/CC and platform handlers join the
+ * handlers here.
  */
 void cpld_core_fill_ioctl_table(void)
 {
+	size_t i;
+
+	for (i = 0; i < ARRAY_SIZE(cpld_core_rp_slots); i++)
+		cpld_core_add_ioctl(cpld_core_rp_slots[i].cmd, cpld_core_rp_slots[i].handler);
 	cpld_remove_list(cpld_legacy_removals, ARRAY_SIZE(cpld_legacy_removals));
 	cpld_remove_list(cpld_platform_removals, ARRAY_SIZE(cpld_platform_removals));
 	pelvo_trace("ioctl table filled\n");

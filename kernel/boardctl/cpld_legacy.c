@@ -9,41 +9,13 @@
 
 #include "boardctl.h"
 
-static int copy_out(unsigned long arg, const void *src, size_t n)
-{
-	return copy_to_user((void __user *)arg, src, n) ? -EFAULT : 0;
-}
-
-static u32 read_locked(unsigned int off)
-{
-	unsigned long flags;
-	u32 v;
-
-	spin_lock_irqsave(&cpld_lock, flags);
-	v = cpld_read(CPLD_REG(off));
-	spin_unlock_irqrestore(&cpld_lock, flags);
-	return v;
-}
-
-/* Under the lock: reg = (reg & ~clear) | set. */
-static void modify_locked(unsigned int off, u32 clear, u32 set)
-{
-	unsigned long flags;
-	u32 v;
-
-	spin_lock_irqsave(&cpld_lock, flags);
-	v = cpld_read(CPLD_REG(off));
-	cpld_write(CPLD_REG(off), (v & ~clear) | set);
-	spin_unlock_irqrestore(&cpld_lock, flags);
-}
-
 static int set_fan_speed(unsigned long arg)
 {
 	u8 speed;
 
 	if (copy_from_user(&speed, (const void __user *)arg, 1))
 		return -EFAULT;
-	modify_locked(CPLD_FAN_CTRL, 0xFF, speed);
+	cpld_modify_locked(CPLD_FAN_CTRL, 0xFF, speed);
 	return 0;
 }
 
@@ -51,8 +23,8 @@ static int get_fan_speed(unsigned long arg)
 {
 	u8 out[8] = { 0 };
 
-	out[0] = (read_locked(CPLD_FAN_CTRL) >> 8) & 0xFF;
-	return copy_out(arg, out, sizeof(out));
+	out[0] = (cpld_read_locked(CPLD_FAN_CTRL) >> 8) & 0xFF;
+	return cpld_copy_record(arg, out, sizeof(out));
 }
 
 static int fan_status(unsigned long arg)
@@ -67,7 +39,7 @@ static int fan_status(unsigned long arg)
 	spin_unlock_irqrestore(&cpld_lock, flags);
 	out[1] = v & 1;
 	out[2] = (v >> 1) & 1;
-	return copy_out(arg, out, sizeof(out));
+	return cpld_copy_record(arg, out, sizeof(out));
 }
 
 static int get_version(unsigned long arg)
@@ -76,10 +48,7 @@ static int get_version(unsigned long arg)
 }
 
 /* Reset-reason bits in the order they are tested, with their codes. */
-static const struct {
-	u8 bit;
-	u8 code;
-} cpld_reason_codes[] = {
+static const struct cpld_reason_code cpld_reason_codes[] = {
 	{ 0, 10 }, { 1, 9 }, { 2, 8 }, { 3, 7 }, { 4, 6 }, { 5, 5 }, { 6, 4 },
 	{ 7, 3 }, { 9, 1 }, { 10, 11 }, { 11, 12 }, { 12, 13 }, { 13, 14 },
 	{ 14, 15 }, { 15, 16 }, { 16, 17 }, { 17, 18 }, { 18, 19 },
@@ -87,27 +56,17 @@ static const struct {
 
 static int get_reset_reason(unsigned long arg)
 {
-	u32 v = cpld_read(CPLD_REG(CPLD_CP_RESET_REASON));
-	int code = 0;
-	size_t i;
-
-	for (i = 0; i < ARRAY_SIZE(cpld_reason_codes); i++) {
-		if (v & BIT(cpld_reason_codes[i].bit)) {
-			code = cpld_reason_codes[i].code;
-			break;
-		}
-	}
-	return copy_out(arg, &code, sizeof(code));
+	return cpld_copy_reason_code(arg, cpld_reason_codes, ARRAY_SIZE(cpld_reason_codes));
 }
 
 static int fp_reset_status(unsigned long arg)
 {
 	u8 out[15] = { 0 };
 
-	out[0] = read_locked(CPLD_FP_STAT_CNTRL2) & 1;
+	out[0] = cpld_read_locked(CPLD_FP_STAT_CNTRL2) & 1;
 	pelvo_trace_as("cpld_fp_reset_status", "CPLD_IOCGFPRESETSTATUS fp_stat_cntrl2 0x%x\n",
 		       cpld_read(CPLD_REG(CPLD_FP_STAT_CNTRL2)));
-	return copy_out(arg, out, sizeof(out));
+	return cpld_copy_record(arg, out, sizeof(out));
 }
 
 static int pkt_reset_enable(unsigned long arg)
@@ -128,18 +87,18 @@ static int fp_led_status(unsigned long arg)
 {
 	u8 out[2] = { 0 };
 
-	return copy_out(arg, out, sizeof(out));
+	return cpld_copy_record(arg, out, sizeof(out));
 }
 
 static int local_interrupt_status(unsigned long arg)
 {
 	u8 out[4] = { 0 };
-	u32 v = read_locked(CPLD_RP_LOCINT_STATUS);
+	u32 v = cpld_read_locked(CPLD_RP_LOCINT_STATUS);
 	int ret;
 
 	out[0] = (v >> 2) & 1;
 	out[3] = (v >> 13) & 1;
-	ret = copy_out(arg, out, sizeof(out));
+	ret = cpld_copy_record(arg, out, sizeof(out));
 	if (ret)
 		return ret;
 	return cpld_is_rp() ? 0 : -EINVAL;
@@ -165,13 +124,13 @@ static u32 local_mask_bits(unsigned long arg)
 
 static int local_interrupt_enable(unsigned long arg)
 {
-	modify_locked(CPLD_RP_LOCINT_MASK, local_mask_bits(arg), 0);
+	cpld_modify_locked(CPLD_RP_LOCINT_MASK, local_mask_bits(arg), 0);
 	return cpld_is_rp() ? 0 : -EINVAL;
 }
 
 static int local_interrupt_disable(unsigned long arg)
 {
-	modify_locked(CPLD_RP_LOCINT_MASK, 0, local_mask_bits(arg));
+	cpld_modify_locked(CPLD_RP_LOCINT_MASK, 0, local_mask_bits(arg));
 	return cpld_is_rp() ? 0 : -EINVAL;
 }
 
@@ -179,21 +138,21 @@ static int dhra_interrupt_status(unsigned long arg)
 {
 	u8 out[17] = { 0 };
 
-	out[12] = (read_locked(CPLD_RP_DHRAINT_STATUS) >> 24) & 3;
-	return copy_out(arg, out, sizeof(out));
+	out[12] = (cpld_read_locked(CPLD_RP_DHRAINT_STATUS) >> 24) & 3;
+	return cpld_copy_record(arg, out, sizeof(out));
 }
 
 static int cc_control_enable(unsigned long arg)
 {
 	if (arg & 1)
-		modify_locked(CPLD_CC_CP_RESET_CONTROL, 0, 1);
+		cpld_modify_locked(CPLD_CC_CP_RESET_CONTROL, 0, 1);
 	return 0;
 }
 
 static int cc_control_disable(unsigned long arg)
 {
 	if (arg & 1)
-		modify_locked(CPLD_CC_CP_RESET_CONTROL, 1, 0);
+		cpld_modify_locked(CPLD_CC_CP_RESET_CONTROL, 1, 0);
 	return 0;
 }
 

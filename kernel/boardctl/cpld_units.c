@@ -2,15 +2,14 @@
 /*
  * boardctl: the entry points of the units that build on the driver frame,
  * in their first form: the HA fastswitch work, the interrupt event queue and
- * its handlers, the platform layer's probe, the SPI PROM and the panic and
- * reboot action.  Each one keeps the frame's contract (what it allocates is
- * released by its clean-up, a failure is reported to the caller) so that the
- * unit's own code replaces the body and nothing around it.
+ * its handlers, the platform layer's probe and the SPI PROM.  Each one keeps
+ * the frame's contract (what it allocates is released by its clean-up, a
+ * failure is reported to the caller) so that the unit's own code replaces
+ * the body and nothing around it.
  */
 #include <linux/kernel.h>
 #include <linux/slab.h>
 #include <linux/mempool.h>
-#include <linux/notifier.h>
 
 #include "boardctl.h"
 
@@ -101,11 +100,6 @@ void cleanup_morla_spi_prom_module(void)
 {
 	kfree(cpld_prom);
 	cpld_prom = NULL;
-}
-
-int cpld_core_panic_reboot(struct notifier_block *nb, unsigned long action, void *data)
-{
-	return NOTIFY_DONE;
 }
 
 void cpld_core_cleanup_module(void)

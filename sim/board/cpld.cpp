@@ -1,7 +1,11 @@
 // The board CPLD register file: the register map with each register's
-// kind and reset value, and the two interrupt lines.
+// kind and reset value, the two interrupt lines, the other RP's side of the
+// redundancy register and the guarded chassis-control writes.
 #include <array>
+#include <mutex>
+#include <vector>
 
+#include "cpld_constants.h"
 #include "sim_cpld.h"
 
 namespace {
@@ -30,7 +34,7 @@ constexpr std::array kRegs{
     RegDef{0x30, SIM_REG_RW, kAllMasked},  // rp_chasint_mask
     RegDef{0x34, SIM_REG_W1C, 0},          // rp_cardint_status
     RegDef{0x38, SIM_REG_RW, kAllMasked},  // rp_cardint_mask
-    RegDef{0x3C, SIM_REG_RW, 0},           // rp_dhraint_status (causes and state)
+    RegDef{0x3C, SIM_REG_MIXED, 0},        // rp_dhraint_status (causes and state)
     RegDef{0x40, SIM_REG_RW, kAllMasked},  // rp_dhraint_mask
     RegDef{0x44, SIM_REG_RW, 0},           // rp_chasmgmt_control
     RegDef{0x48, SIM_REG_RW, 0},           // rp_alarm_control
@@ -66,6 +70,61 @@ constexpr std::array kRegs{
     RegDef{0x624, SIM_REG_RW, 0},          // packet-processor base
 };
 
+// A change of the other RP's bits that shows from a later read on.
+struct Pending {
+  bool armed = false;
+  unsigned long reads_left = 0;  // reads that still see the old bits
+
+  void arm(unsigned long reads) { armed = true; reads_left = reads; }
+  // Counts one read; true when this read is the first to see the change.
+  bool due() {
+    if (!armed) return false;
+    if (reads_left > 0) {
+      --reads_left;
+      return false;
+    }
+    armed = false;
+    return true;
+  }
+};
+
+// The other RP's side of rp_dhraint_status and the record of the driver's
+// writes to it.  It changes in the register's hook (under the window's
+// lock) and from the test; its own mutex guards it.
+struct Peer {
+  std::mutex mu;
+  long answer_after = -1;  // reads before bit 20 answers our bit 28; -1 never
+  Pending answer;          // an answer on its way
+  Pending release;         // the lock let go after some reads
+  std::vector<sim_cpld_dhra_write> writes;
+  unsigned long guarded_writes = 0;
+};
+
+Peer& peer_of(sim_board_window* w) { return *static_cast<Peer*>(sim_board_attached(w)); }
+
+void dhra_hook(void* ctx, const sim_board_access* a, uint32_t* value) {
+  auto& p = *static_cast<Peer*>(ctx);
+  std::lock_guard lk(p.mu);
+  if (a->write) {
+    p.writes.push_back({a->written, a->before & a->written & SIM_CPLD_DHRA_CAUSES,
+                        ((a->written ^ a->before) & SIM_CPLD_DHRA_PEER) != 0});
+    const bool request = !(a->before & SIM_CPLD_DHRA_OUR_LOCK) && (*value & SIM_CPLD_DHRA_OUR_LOCK);
+    if (request && p.answer_after == 0) *value |= SIM_CPLD_DHRA_PEER_LOCK;
+    else if (request && p.answer_after > 0) p.answer.arm(static_cast<unsigned long>(p.answer_after));
+    return;
+  }
+  if (p.answer.due()) *value |= SIM_CPLD_DHRA_PEER_LOCK;
+  if (p.release.due()) *value &= ~SIM_CPLD_DHRA_PEER_LOCK;
+}
+
+void chassis_hook(void* ctx, const sim_board_access* a, uint32_t*) {
+  auto& p = *static_cast<Peer*>(ctx);
+  if (a->write && (a->written >> 16) == CPLD_CHASSIS_CONTROL_GUARD) {
+    std::lock_guard lk(p.mu);
+    ++p.guarded_writes;
+  }
+}
+
 }  // namespace
 
 sim_board_window* sim_cpld_create(uint32_t board_type) noexcept {
@@ -73,7 +132,56 @@ sim_board_window* sim_cpld_create(uint32_t board_type) noexcept {
   if (!w) return nullptr;
   for (const auto& r : kRegs)
     sim_board_reg(w, r.offset, r.kind, r.offset == SIM_CPLD_BOARD_TYPE ? board_type : r.reset);
+  sim_board_reg_mixed(w, SIM_CPLD_DHRA_STATUS, 0, SIM_CPLD_DHRA_CAUSES, SIM_CPLD_DHRA_RW);
+  auto* peer = new Peer;
+  sim_board_attach(w, peer, [](void* p) { delete static_cast<Peer*>(p); });
+  sim_board_hook(w, SIM_CPLD_DHRA_STATUS, dhra_hook, peer);
+  sim_board_hook(w, SIM_CPLD_CHASMGMT_CONTROL, chassis_hook, peer);
   sim_board_line(w, SIM_CPLD_GSI_CARD, 0x34, 0x38, ~0u);
   sim_board_line(w, SIM_CPLD_GSI_LOCAL, 0x24, 0x28, ~0u);
   return w;
 }
+
+extern "C" {
+
+void sim_cpld_peer_state(sim_board_window* w, unsigned int state) noexcept {
+  sim_board_update(w, SIM_CPLD_DHRA_STATUS, 0x3u << 16, (state & 3u) << 16);
+}
+
+void sim_cpld_peer_lock(sim_board_window* w, int held, unsigned long release_after_reads) noexcept {
+  {
+    auto& p = peer_of(w);
+    std::lock_guard lk(p.mu);
+    p.release = {};
+    if (held && release_after_reads) p.release.arm(release_after_reads);
+  }
+  sim_board_update(w, SIM_CPLD_DHRA_STATUS, SIM_CPLD_DHRA_PEER_LOCK, held ? SIM_CPLD_DHRA_PEER_LOCK : 0);
+}
+
+void sim_cpld_peer_answer(sim_board_window* w, long after_reads) noexcept {
+  auto& p = peer_of(w);
+  std::lock_guard lk(p.mu);
+  p.answer_after = after_reads;
+  p.answer = {};
+}
+
+size_t sim_cpld_dhra_writes(sim_board_window* w, sim_cpld_dhra_write* out, size_t max) noexcept {
+  auto& p = peer_of(w);
+  std::lock_guard lk(p.mu);
+  for (size_t i = 0; i < max && i < p.writes.size(); ++i) out[i] = p.writes[i];
+  return p.writes.size();
+}
+
+void sim_cpld_dhra_clear_record(sim_board_window* w) noexcept {
+  auto& p = peer_of(w);
+  std::lock_guard lk(p.mu);
+  p.writes.clear();
+}
+
+unsigned long sim_cpld_guarded_writes(sim_board_window* w) noexcept {
+  auto& p = peer_of(w);
+  std::lock_guard lk(p.mu);
+  return p.guarded_writes;
+}
+
+}  // extern "C"

@@ -15,8 +15,10 @@ namespace boardctl_test {
 inline const std::string kModuleDir = UK_MODULE_DIR;
 constexpr uint32_t kRpSubtype2 = 0x00000012;   // class 0x10, subtype 2
 constexpr uint32_t kFpSubtype1 = 0x00000021;   // class 0x20, subtype 1
-constexpr int kEPERM = 1, kENOENT = 2, kEIO = 5, kENXIO = 6, kENOMEM = 12, kEACCES = 13,
-              kEFAULT = 14, kEBUSY = 16, kENODEV = 19, kEINVAL = 22, kENOTTY = 25;
+constexpr uint32_t kCcSubtype1 = 0x00000031;   // class 0x30, subtype 1
+constexpr int kEPERM = 1, kENOENT = 2, kEIO = 5, kENXIO = 6, kEAGAIN = 11, kENOMEM = 12,
+              kEACCES = 13, kEFAULT = 14, kEBUSY = 16, kENODEV = 19, kEINVAL = 22,
+              kENOTTY = 25;
 
 class Board : public uk_test::Fixture {
  protected:
@@ -68,6 +70,19 @@ class Board : public uk_test::Fixture {
   template <typename T>
   T* symbol(const char* name) {
     return reinterpret_cast<T*>(uk_module_symbol(module_.c_str(), name));
+  }
+  // A hook of the hooked build (boardctl_hooks.c); the test fails without it.
+  template <typename T>
+  T* hook(const char* name) {
+    T* fn = symbol<T>(name);
+    EXPECT_NE(fn, nullptr) << name;
+    return fn;
+  }
+  // Puts the named handler in the slot of cmd (hooked build).
+  void install(const char* handler, uint32_t cmd) {
+    auto* fn = hook<int(const char*, unsigned)>("boardctl_test_install");
+    ASSERT_NE(fn, nullptr);
+    ASSERT_EQ(fn(handler, cmd), 0) << handler;
   }
   std::string attr(const std::string& name) {
     return uk_test::read_file("/sys/devices/platform/cpld/" + name);

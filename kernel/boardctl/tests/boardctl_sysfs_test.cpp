@@ -57,9 +57,10 @@ constexpr RegAttr kAttrs[] = {
     {"reg_fp_cp_int_mask", 0x60C, "fp_cp_interrupt_mask", true},
 };
 
-// Cause registers: a store of ones acknowledges rather than sets.
+// Cause registers: a store of ones acknowledges rather than sets (the DHRA
+// register holds causes beside its state bits).
 bool is_cause(uint32_t off) {
-  for (uint32_t c : {0x24u, 0x2Cu, 0x34u, 0x100u, 0x200u, 0x408u, 0x608u})
+  for (uint32_t c : {0x24u, 0x2Cu, 0x34u, 0x3Cu, 0x100u, 0x200u, 0x408u, 0x608u})
     if (off == c) return true;
   return false;
 }
@@ -112,6 +113,13 @@ TEST_F(Sysfs, StoresParseHexadecimal) {
   set_reg(0x100, 0x3);
   EXPECT_EQ(store("reg_fan_int_status", "1"), 1);
   EXPECT_EQ(reg(0x100), 0x2u);
+  // The DHRA register: ones clear its causes (bits 0, 2-5, 30) and set its
+  // state bits (8-11, 24-25, 28); the other RP's bits (16-17, 20) stay.
+  set_reg(0x3C, 0x4000003D | 0x00120000);
+  EXPECT_EQ(store("reg_rp_dhraint_status", "ffffffff"), 8);
+  EXPECT_EQ(reg(0x3C), 0x13120F00u);
+  EXPECT_EQ(store("reg_rp_dhraint_status", "0"), 1);
+  EXPECT_EQ(reg(0x3C), 0x00120000u);
 }
 
 TEST_F(Sysfs, ReadOnlyAttributesRefuseWrites) {

@@ -1,14 +1,28 @@
-# boardctl in the real kernel, on a machine without the board: loaded after the
-# redundancy module, it reads the identity register (no board answers, so the
-# defaults of an RP stand), serves its device and attributes, refuses sysfs
-# unbinding, and unloads leaving nothing behind.
+# boardctl in the real kernel, on the board window (run-guest --window): the
+# host presets the CPLD as an RP of subtype 82 ("MORLA"): cp_board_type
+# (0x80) 0x05000012, cp_version (0x84) 0x01120304, cp_reset_control (0x10)
+# 0xFF with CP_READY set, the SPI controller's status (0xC04) 0x8000 (idle),
+# everything else 0.  Loaded after the redundancy module, boardctl reads the
+# identity, serves its device and attributes, refuses sysfs unbinding,
+# answers CP core and RP ioctls (boardctl_guest; the host checks the
+# registers in the window file afterwards), and unloads leaving nothing
+# behind.  It is loaded again at the end, so that its reboot notifier clears
+# CP_READY at power-off.
+check board-window map_board_windows
 check load-redundancy insmod /mod/redundancy_stub.ko
 check load insmod /mod/boardctl.ko
-check identity-logged sh -c 'dmesg | grep -q "cpld_driver: cp_board_type = "'
+check identity-logged sh -c 'dmesg | grep -q "cpld_driver: cp_board_type = 5000012$"'
 check device-node test -c /dev/cpld
-check board-subtype test -s /sys/bus/platform/devices/cpld/board_subtype
+check board-subtype sh -c '[ "$(cat /sys/bus/platform/devices/cpld/board_subtype)" = MORLA ]'
+check platform-type sh -c '[ "$(cat /sys/bus/platform/devices/cpld/platform_type)" = pelvo ]'
 check no-unbind sh -c '! test -e /sys/bus/platform/drivers/cpld/unbind && ! test -e /sys/bus/platform/drivers/cpld/bind'
 check debug-sysctl sh -c 'echo 2 > /proc/sys/cpld/debug && grep -qx 2 /sys/module/boardctl/parameters/pelvo_drv_log_level && echo 0 > /proc/sys/cpld/debug'
+check cookie-set boardctl_guest cookie
+check cookie-busy boardctl_guest cookie-busy
+check rp-led boardctl_guest rp-led
+check rp-led-attribute grep -qx 'rp_led_control: 80000102' /sys/bus/platform/devices/cpld/reg_rp_led_control
+check no-admin boardctl_guest no-admin
 check unload rmmod boardctl
 check gone sh -c '! test -e /dev/cpld && ! test -e /proc/sys/cpld && ! test -e /sys/bus/platform/devices/cpld'
 check unload-redundancy rmmod redundancy_stub
+check reload sh -c 'insmod /mod/redundancy_stub.ko && insmod /mod/boardctl.ko'

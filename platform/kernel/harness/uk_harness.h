@@ -40,6 +40,10 @@ int uk_report_get(size_t i, char *buf, size_t size) C_NOEXCEPT;
 size_t uk_report_take(const char *text) C_NOEXCEPT;
 void uk_report_clear(void) C_NOEXCEPT;
 
+/* Locks (spinlocks, reader-writer locks, mutexes) the calling thread has
+ * taken so far; a path that must take none leaves it unchanged. */
+unsigned long uk_lock_acquisitions(void) C_NOEXCEPT;
+
 /* ---- kernel log ---- */
 /* Number of log lines containing text (any level when level < 0). */
 size_t uk_log_count(const char *text, int level) C_NOEXCEPT;

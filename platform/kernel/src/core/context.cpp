@@ -171,6 +171,7 @@ void uk_lock_acquire(const void* lock, const void* key, const char* name, int ki
     }
   }
   c.held.push_back({lock, key, name, kind});
+  ++c.lock_acquisitions;
 }
 
 void uk_lock_release(const void* lock) {
@@ -232,6 +233,7 @@ void uk_synchronize_rcu(void) {
 }
 
 void uk_set_capabilities(uint64_t mask) noexcept { t_ctx.caps = mask; }
+unsigned long uk_lock_acquisitions(void) noexcept { return t_ctx.lock_acquisitions; }
 void uk_set_uid(unsigned int uid) noexcept { t_ctx.uid = uid; }
 
 }  // extern "C"

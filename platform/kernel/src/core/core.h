@@ -17,6 +17,7 @@ struct ThreadContext {
   int rcu_depth = 0;
   uint64_t caps = ~uint64_t{0};
   unsigned uid = 0;
+  unsigned long lock_acquisitions = 0;  // every lock this thread has taken
   struct Held {
     const void* lock;
     const void* key;

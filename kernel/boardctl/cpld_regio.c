@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * boardctl: register access under cpld_lock shared by the ioctl handlers,
+ * and the bit maps that turn an argument into register bits and a register
+ * into a status record.
+ */
+#include <linux/kernel.h>
+#include <linux/uaccess.h>
+#include <linux/bug.h>
+
+#include "boardctl.h"
+#include "cpld_bitmap.h"
+
+u32 cpld_read_locked(unsigned int off)
+{
+	unsigned long flags;
+	u32 v;
+
+	spin_lock_irqsave(&cpld_lock, flags);
+	v = cpld_read(CPLD_REG(off));
+	spin_unlock_irqrestore(&cpld_lock, flags);
+	return v;
+}
+
+void cpld_modify_locked(unsigned int off, u32 clear, u32 set)
+{
+	unsigned long flags;
+	u32 v;
+
+	spin_lock_irqsave(&cpld_lock, flags);
+	v = cpld_read(CPLD_REG(off));
+	cpld_write(CPLD_REG(off), (v & ~clear) | set);
+	spin_unlock_irqrestore(&cpld_lock, flags);
+}
+
+int cpld_copy_record(unsigned long arg, const void *rec, size_t n)
+{
+	return copy_to_user((void __user *)arg, rec, n) ? -EFAULT : 0;
+}
+
+int cpld_copy_reason_code(unsigned long arg, const struct cpld_reason_code *codes, size_t n)
+{
+	u32 v = cpld_read(CPLD_REG(CPLD_CP_RESET_REASON));
+	int code = 0;
+	size_t i;
+
+	for (i = 0; i < n; i++) {
+		if (v & BIT(codes[i].bit)) {
+			code = codes[i].code;
+			break;
+		}
+	}
+	return cpld_copy_record(arg, &code, sizeof(code));
+}
+
+static u32 field_mask(const struct cpld_ctl_bit *b)
+{
+	return (u32)GENMASK(b->shift + b->width - 1, b->shift);
+}
+
+u32 cpld_ctl_apply(const struct cpld_ctl_map *map, u32 word, unsigned long arg, bool enable)
+{
+	unsigned int i;
+
+	for (i = 0; i < map->n; i++) {
+		const struct cpld_ctl_bit *b = &map->bits[i];
+
+		if (!(arg & BIT(b->arg_bit)))
+			continue;
+		word &= ~field_mask(b);
+		if (enable)
+			word |= ((u32)b->value << b->shift) & field_mask(b);
+	}
+	if (map->finish)
+		word = map->finish(word, arg);
+	return word;
+}
+
+void cpld_ctl_update(const struct cpld_ctl_map *map, unsigned long arg, bool enable)
+{
+	unsigned long flags;
+	u32 v;
+
+	spin_lock_irqsave(&cpld_lock, flags);
+	v = cpld_read(CPLD_REG(map->reg));
+	cpld_write(CPLD_REG(map->reg), cpld_ctl_apply(map, v, arg, enable));
+	spin_unlock_irqrestore(&cpld_lock, flags);
+}
+
+void cpld_rec_decode(const struct cpld_rec_map *map, u32 word, u8 *rec)
+{
+	unsigned int i;
+
+	for (i = 0; i < map->n; i++) {
+		const struct cpld_rec_field *f = &map->fields[i];
+
+		rec[i] = (word >> f->shift) & (u32)GENMASK(f->width - 1, 0);
+	}
+	if (map->finish)
+		map->finish(rec);
+}
+
+int cpld_rec_copy(const struct cpld_rec_map *map, unsigned long arg)
+{
+	u8 rec[CPLD_REC_MAX];
+
+	if (WARN_ON(map->n > CPLD_REC_MAX))
+		return -EINVAL;
+	cpld_rec_decode(map, cpld_read_locked(map->reg), rec);
+	return cpld_copy_record(arg, rec, map->n);
+}
