@@ -5,18 +5,22 @@
 namespace regfields {
 
 enum class AccessorKind {
-  FieldSet,       // (context, value): macBitWrite, or macRegWrite for bits 31:0
-  FieldGet,       // (context): macBitRead, or macRegRead for bits 31:0
-  RegSet,         // (context, value): macRegWrite
-  RegGet,         // (context): macRegRead
-  ArraySet,       // (context, value, index): macRegWrite at base + 4 * index
-  ArrayGet,       // (context, index): macRegRead at base + 4 * index
-  ArrayFieldSet,  // (context, value, index): field setter at base + 4 * index
-  ArrayFieldGet,  // (context, index): field getter at base + 4 * index
+  FieldSet,       // (context, value): bit write, or register write for bits 31:0
+  FieldGet,       // (context): bit read, or register read for bits 31:0
+  RegSet,         // (context, value): register write
+  RegGet,         // (context): register read
+  ArraySet,       // (context, value, index): register write at base + stride * index
+  ArrayGet,       // (context, index): register read at base + stride * index
+  ArrayFieldSet,  // (context, value, index): field setter at base + stride * index
+  ArrayFieldGet,  // (context, index): field getter at base + stride * index
   EntrySet,       // (context, value, index): field setter of packed entry `index`
   EntryGet,       // (context, index): field getter of packed entry `index`
-  PerBitGet,      // (context, index): bit lsb + index of a field
+  PerBitGet,      // (context, index): bit lsb + index of a field (one-bit view)
 };
+
+// The register space an accessor reaches: the MAC registers directly, or the
+// indirect register space through the core's indirect routines.
+enum class Space { Mac, Indirect };
 
 constexpr bool isSetter(AccessorKind kind) {
   return kind == AccessorKind::FieldSet || kind == AccessorKind::RegSet ||

@@ -1,6 +1,5 @@
 #include "emit.h"
 
-#include <cctype>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -16,6 +15,10 @@ std::string hex(uint32_t value, int digits = 0) {
   std::snprintf(text, sizeof text, "0x%0*Xu", digits, value);
   return text;
 }
+
+int addressDigits(Space space) { return space == Space::Mac ? 4 : 3; }
+
+const char* spaceName(Space space) { return space == Space::Mac ? "Mac" : "Indirect"; }
 
 const char* kindName(Kind kind) {
   switch (kind) {
@@ -38,39 +41,52 @@ const char* kindName(Kind kind) {
 std::string signature(const Accessor& a, const char* pointer) {
   std::string params = std::string("MacRegisterContext") + pointer + "context";
   if (isSetter(a.kind)) params += ", uint32_t value";
-  if (isIndexed(a.kind)) params += ", int32_t index";
+  if (isIndexed(a.kind)) params += a.unsignedIndex() ? ", uint32_t index" : ", int32_t index";
   return std::string(isSetter(a.kind) ? "void " : "uint32_t ") + a.name + "(" + params + ")";
 }
 
-// The family constant's name: the accessor name without its kind suffix.
+bool isFamily(const Accessor& a) { return a.kind == Kind::EntrySet || a.kind == Kind::EntryGet; }
+
+// The family constant's name: space, first register and the mask of entry 0.
 std::string familyName(const Accessor& a) {
-  std::string stem = a.ruleName.substr(0, a.ruleName.size() - 3);
-  stem[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(stem[0])));
-  return "k" + stem;
+  char text[64];
+  std::snprintf(text, sizeof text, "kPacked%s%0*X_%08X", spaceName(a.space()),
+                addressDigits(a.space()), a.reg, a.bits.mask());
+  return text;
 }
 
 // One call of the core: the register calls for a whole register (or a field of
-// bits 31:0), the field calls otherwise; arrays at base + 4 * index; families
-// and per-bit getters through their index rules.
+// bits 31:0), the field calls otherwise, the indirect routines in the indirect
+// space; arrays at base + stride * index; families and per-bit getters through
+// their index rules.
 std::string body(const Accessor& a) {
-  const std::string reg = hex(a.reg, 4);
+  const bool mac = a.space() == Space::Mac;
+  const std::string reg = hex(a.reg, addressDigits(a.space()));
   const std::string field = hex(a.bits.mask(), 8) + ", " + std::to_string(a.bits.lsb) + "u";
+  const std::string placeWrite = mac ? "fieldWrite" : "indirectFieldWrite";
+  const std::string placeRead = mac ? "fieldRead" : "indirectFieldRead";
   switch (a.kind) {
     case Kind::EntrySet:
-      return "fieldWrite(context, entryPlace(" + familyName(a) + ", index), value);";
+      return placeWrite + "(context, entryPlace(" + familyName(a) + ", index), value);";
     case Kind::EntryGet:
-      return "return fieldRead(context, entryPlace(" + familyName(a) + ", index));";
+      return "return " + placeRead + "(context, entryPlace(" + familyName(a) + ", index));";
     case Kind::PerBitGet:
-      return "return fieldRead(context, perBitPlace(" + reg + ", " + field + ", index));";
+      return "return " + placeRead + "(context, perBitPlace(" + reg + ", " + field + ", index));";
     default:
       break;
   }
-  const std::string where = isIndexed(a.kind) ? "arrayElement(" + reg + ", index)" : reg;
-  if (isSetter(a.kind))
-    return a.bits.fullWidth() ? "macRegWrite(context, " + where + ", value);"
-                              : "macBitWrite(context, " + where + ", " + field + ", value);";
-  return a.bits.fullWidth() ? "return macRegRead(context, " + where + ");"
-                            : "return macBitRead(context, " + where + ", " + field + ");";
+  const std::string where =
+      isIndexed(a.kind) ? "arrayElement(" + reg + ", " + hex(a.stride) + ", index)" : reg;
+  const std::string prefix = mac ? "mac" : "indirect";
+  switch (coreCall(a)) {
+    case CoreCall::RegWrite: return prefix + "RegWrite(context, " + where + ", value);";
+    case CoreCall::RegRead: return "return " + prefix + "RegRead(context, " + where + ");";
+    case CoreCall::BitWrite:
+      return prefix + "BitWrite(context, " + where + ", " + field + ", value);";
+    case CoreCall::BitRead:
+      return "return " + prefix + "BitRead(context, " + where + ", " + field + ");";
+  }
+  return "";
 }
 
 std::string lanes(const Accessor& a) {
@@ -86,32 +102,69 @@ std::string lanes(const Accessor& a) {
   return text;
 }
 
-bool isFamily(const Accessor& a) { return a.kind == Kind::EntrySet || a.kind == Kind::EntryGet; }
+std::string moduleTitle(const ModuleKey& module) {
+  char text[128];
+  if (module.space == Space::Mac)
+    std::snprintf(text, sizeof text, "MAC register module 0x%04X", module.address);
+  else
+    std::snprintf(text, sizeof text, "Indirect register space from 0x%03X", module.address);
+  return text;
+}
+
+// What the header says above a module's prototypes.
+std::string moduleComment(const ModuleKey& module) {
+  std::string text = "/* " + moduleTitle(module) + ".";
+  if (module.space == Space::Indirect)
+    text +=
+        "  Each accessor is one call of the core's\n"
+        " * indirect routines, which reach the space through the window at MAC\n"
+        " * registers 0x4400 (command and status), 0x4404 (write data) and 0x4408\n"
+        " * (read data).  Only a direct context makes window transactions: through a\n"
+        " * recording context the window registers are cached like any other, so the\n"
+        " * busy wait and the read data come from the cache, and the command and data\n"
+        " * words reach the hardware only at the flush.";
+  return text + " */\n";
+}
 
 }  // namespace
 
+std::string moduleFileName(const ModuleKey& module) {
+  char text[64];
+  std::snprintf(text, sizeof text, "accessors_%s_%0*X.cpp",
+                module.space == Space::Mac ? "mac" : "indirect", addressDigits(module.space),
+                module.address);
+  return text;
+}
+
 void writeHeader(const Production& production, std::ostream& out) {
   out << "/* Generated by regfields_gen from the register maps in maps/; do not edit.\n"
-         " * The register and field accessors of the MAC register modules, in the\n"
-         " * order they are produced.  The window accessors of 0x4400-0x4408 stand in\n"
+         " * The register and field accessors, module by module in the order they\n"
+         " * are produced.  The window accessors of 0x4400-0x4408 stand in\n"
          " * regfields/indirect_window.h. */\n"
          "#ifndef REGFIELDS_ACCESSORS_H\n#define REGFIELDS_ACCESSORS_H\n\n"
          "#include <stdint.h>\n\n#include \"reg_context.h\"\n"
-         "#include \"regfields/indirect_window.h\"\n\nC_API_BEGIN\n\n";
-  for (const Accessor& a : production.accessors)
+         "#include \"regfields/indirect_window.h\"\n\nC_API_BEGIN\n";
+  const ModuleKey* current = nullptr;
+  for (const Accessor& a : production.accessors) {
+    if (!current || a.module != *current) {
+      current = &a.module;
+      out << "\n" << moduleComment(a.module);
+    }
     if (!a.role) out << signature(a, " *") << " C_NOEXCEPT;\n";
+  }
   out << "\nC_API_END\n\n#endif /* REGFIELDS_ACCESSORS_H */\n";
 }
 
-void writeModuleSource(const Production& production, uint32_t module, std::ostream& out) {
-  out << kBanner << "// MAC register module " << hex(module, 4).substr(0, 6) << ".\n"
+void writeModuleSource(const Production& production, const ModuleKey& module,
+                       std::ostream& out) {
+  out << kBanner << "// " << moduleTitle(module) << ".\n"
       << "#include \"index_rules.h\"\n#include \"regfields_accessors.h\"\n\n"
       << "using namespace regfields;\n\nnamespace {\n\n";
   std::set<std::string> families;
   for (const Accessor& a : production.accessors)
     if (a.module == module && isFamily(a) && families.insert(familyName(a)).second)
-      out << "constexpr EntryFamily " << familyName(a) << "{" << hex(a.reg, 4) << ", "
-          << a.entries << "u, " << a.lanes.size() << "u, {" << lanes(a) << "}};\n";
+      out << "constexpr EntryFamily " << familyName(a) << "{"
+          << hex(a.reg, addressDigits(a.space())) << ", " << a.entries << "u, " << a.lanes.size() << "u, {" << lanes(a) << "}};\n";
   out << "\n}  // namespace\n\nextern \"C\" {\n\n";
   for (const Accessor& a : production.accessors)
     if (a.module == module && !a.role)
@@ -124,19 +177,22 @@ void writeManifest(const Production& production, std::ostream& out) {
       << "namespace regfields {\nnamespace {\n\n";
   size_t lanesIndex = 0;
   for (const Accessor& a : production.accessors)
-    if (isFamily(a)) out << "constexpr ManifestLane kLanes" << lanesIndex++ << "[] = {" << lanes(a) << "};\n";
+    if (isFamily(a))
+      out << "constexpr ManifestLane kLanes" << lanesIndex++ << "[] = {" << lanes(a) << "};\n";
   out << "\n}  // namespace\n\nconst ManifestEntry kManifest[] = {\n";
   lanesIndex = 0;
   for (const Accessor& a : production.accessors) {
-    const char* member = isSetter(a.kind) ? (isIndexed(a.kind) ? "indexedSet" : "set")
+    std::string member = isSetter(a.kind) ? (isIndexed(a.kind) ? "indexedSet" : "set")
                                           : (isIndexed(a.kind) ? "indexedGet" : "get");
+    if (isIndexed(a.kind) && a.unsignedIndex()) member += "Unsigned";
     std::string laneList = isFamily(a) ? "kLanes" + std::to_string(lanesIndex++) : "nullptr";
-    out << "    {\"" << a.name << "\", \"" << a.ruleName << "\", " << hex(a.module, 4) << ", \""
-        << a.block << "\", AccessorKind::" << kindName(a.kind) << ", "
-        << (a.fieldSection ? "true" : "false") << ", " << hex(a.reg, 4) << ", "
-        << hex(a.bits.mask(), 8) << ", " << a.bits.lsb << "u, " << laneList << ", "
-        << a.lanes.size() << "u, " << a.entries << "u, {." << member << " = &" << a.name
-        << "}},\n";
+    out << "    {\"" << a.name << "\", \"" << a.ruleName << "\", Space::" << spaceName(a.space())
+        << ", " << hex(a.module.address, 4) << ", \"" << a.block << "\", AccessorKind::"
+        << kindName(a.kind) << ", " << (a.fieldSection ? "true" : "false") << ", "
+        << hex(a.reg, 4) << ", " << hex(a.stride) << ", " << hex(a.bits.mask(), 8) << ", "
+        << a.bits.lsb << "u, " << laneList << ", " << a.lanes.size() << "u, " << a.entries
+        << "u, " << (a.unsignedIndex() ? "true" : "false") << ", {." << member << " = &"
+        << a.name << "}},\n";
   }
   out << "};\n\nconst size_t kManifestSize = sizeof kManifest / sizeof kManifest[0];\n\n"
       << "}  // namespace regfields\n";

@@ -1,14 +1,17 @@
 // regfields_gen: produces the register and field accessors from the register
 // maps, after checking each map against the counts it states.
 //
-//   regfields_gen --check MAP...          check only; print the counts
-//   regfields_gen --out DIR MAP...        check, then write DIR/regfields_accessors.h,
-//                                         DIR/accessors_<module>.cpp and
-//                                         DIR/regfields_manifest.cpp
-#include <cstdio>
+//   regfields_gen --check [--packed TABLE] MAP...
+//       check only; print the counts
+//   regfields_gen --out DIR [--packed TABLE] MAP...
+//       check, then write DIR/regfields_accessors.h, DIR/accessors_<space>_<module>.cpp
+//       and DIR/regfields_manifest.cpp
+//
+// TABLE is the table of packed field arrays that the maps' packed rows place.
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -34,7 +37,7 @@ void writeFile(const std::string& path, const std::function<void(std::ostream&)>
 }
 
 int usage() {
-  std::cerr << "usage: regfields_gen (--check | --out DIR) MAP...\n";
+  std::cerr << "usage: regfields_gen (--check | --out DIR) [--packed TABLE] MAP...\n";
   return 2;
 }
 
@@ -51,12 +54,20 @@ int main(int argc, char** argv) {
   } else if (mode != "--check") {
     return usage();
   }
+  std::string packedPath;
+  if (first + 1 < argc && std::string(argv[first]) == "--packed") {
+    packedPath = argv[first + 1];
+    first += 2;
+  }
   try {
+    std::optional<regfields::PackedTable> packed;
+    if (!packedPath.empty()) packed = regfields::readPackedTable(packedPath);
+    const regfields::PackedTable* table = packed ? &*packed : nullptr;
     std::vector<regfields::Block> blocks;
     for (int i = first; i < argc; ++i) blocks.push_back(regfields::readMapFile(argv[i]));
     if (blocks.empty()) return usage();
-    regfields::Production production = regfields::produce(blocks);
-    std::vector<std::string> mismatches = regfields::countMismatches(blocks, production);
+    regfields::Production production = regfields::produce(blocks, table);
+    std::vector<std::string> mismatches = regfields::countMismatches(blocks, table, production);
     for (const std::string& line : mismatches) std::cerr << line << "\n";
     if (!mismatches.empty()) return 1;
     if (mode == "--check") {
@@ -71,12 +82,10 @@ int main(int argc, char** argv) {
     }
     writeFile(outDir + "/regfields_accessors.h",
               [&](std::ostream& out) { regfields::writeHeader(production, out); });
-    std::set<uint32_t> modules;
+    std::set<regfields::ModuleKey> modules;
     for (const regfields::Block& block : blocks) modules.insert(block.module);
-    for (uint32_t module : modules) {
-      char name[32];
-      std::snprintf(name, sizeof name, "/accessors_%04X.cpp", module);
-      writeFile(outDir + name, [&](std::ostream& out) {
+    for (const regfields::ModuleKey& module : modules) {
+      writeFile(outDir + "/" + regfields::moduleFileName(module), [&](std::ostream& out) {
         regfields::writeModuleSource(production, module, out);
       });
     }

@@ -1,4 +1,5 @@
-// Reads one register map definition file.
+// Reads the register map definition files and the table of packed field
+// arrays.
 #pragma once
 
 #include <string>
@@ -7,7 +8,8 @@
 
 namespace regfields {
 
-// Throws std::runtime_error("path:line: what") on a malformed line.
+// Both throw std::runtime_error("path:line: what") on a malformed line.
 Block readMapFile(const std::string& path);
+PackedTable readPackedTable(const std::string& path);
 
 }  // namespace regfields

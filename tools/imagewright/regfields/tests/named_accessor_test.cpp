@@ -6,33 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "register_file.h"
+#include "accessor_fixture.h"
 #include "regfields_accessors.h"
 
 namespace regfields::test {
 namespace {
 
-class NamedAccessor : public ::testing::Test {
- protected:
-  void SetUp() override { resetRegisterFile(); }
-  // Sets a register and forgets the access log.
-  void hold(uint32_t reg, uint32_t value) {
-    file_.poke(reg, value);
-    file_.clearLog();
-  }
-  std::vector<Access> log() const { return file_.log(); }
-  RegisterFile& file_ = registerFile();
-  ContextPtr owned_ = directContext();
-  MacRegisterContext* c = owned_.get();
-};
-
-struct ReadCase {
-  const char* what;
-  std::function<uint32_t(MacRegisterContext*)> get;
-  uint32_t reg;    // the register the getter must read
-  uint32_t value;  // what that register holds
-  uint32_t expected;
-};
+using NamedAccessor = AccessorTest;
 
 TEST_F(NamedAccessor, IndexedGettersReadWhereTheirRulesSay) {
   const ReadCase cases[] = {
@@ -77,21 +57,8 @@ TEST_F(NamedAccessor, IndexedGettersReadWhereTheirRulesSay) {
       {"bits 31:16 of 0x3004: the upper half shifted down",
        [](auto* c) { return macReg3004Bits31To16Get(c); }, 0x3004, 0xBEEF1234, 0xBEEF},
   };
-  for (const ReadCase& k : cases) {
-    SCOPED_TRACE(k.what);
-    hold(k.reg, k.value);
-    EXPECT_EQ(k.get(c), k.expected);
-    EXPECT_EQ(log(), (std::vector<Access>{{'R', k.reg, k.value}}));
-  }
+  expectReads(cases);
 }
-
-struct WriteCase {
-  const char* what;
-  std::function<void(MacRegisterContext*)> set;
-  uint32_t reg;
-  uint32_t before;
-  std::vector<Access> accesses;
-};
 
 TEST_F(NamedAccessor, SettersWriteOnlyTheirBits) {
   const WriteCase cases[] = {
@@ -135,12 +102,7 @@ TEST_F(NamedAccessor, SettersWriteOnlyTheirBits) {
       {"fieldless register 0x4338", [](auto* c) { macReg4338Set(c, 7); }, 0x4338, 0,
        {{'W', 0x4338, 7}}},
   };
-  for (const WriteCase& k : cases) {
-    SCOPED_TRACE(k.what);
-    hold(k.reg, k.before);
-    k.set(c);
-    EXPECT_EQ(log(), k.accesses);
-  }
+  expectWrites(cases);
 }
 
 TEST_F(NamedAccessor, WindowAccessors) {

@@ -34,20 +34,84 @@ std::set<std::string> manifestNames() {
 }
 
 TEST(AccessorTotals, EachModuleAndMapHasItsNumberOfAccessors) {
-  std::map<uint32_t, size_t> byModule;
+  std::map<std::pair<Space, uint32_t>, size_t> byModule;
   std::map<std::string, size_t> byMap;
   for (size_t i = 0; i < kManifestSize; ++i) {
-    ++byModule[kManifest[i].module];
+    ++byModule[{kManifest[i].space, kManifest[i].module}];
     ++byMap[kManifest[i].map];
   }
-  EXPECT_EQ(byModule, (std::map<uint32_t, size_t>{{0x3000, 500}, {0x2000, 229}, {0x4000, 3304}}));
+  EXPECT_EQ(byModule, (std::map<std::pair<Space, uint32_t>, size_t>{
+                          {{Space::Mac, 0x3000}, 500},
+                          {{Space::Mac, 0x2000}, 229},
+                          {{Space::Mac, 0x4000}, 3304},
+                          {{Space::Mac, 0x0000}, 1382},
+                          {{Space::Indirect, 0x000}, 323}}));
   EXPECT_EQ(byMap, (std::map<std::string, size_t>{{"3000", 500},
                                                   {"2000", 229},
                                                   {"4000-41FC", 1075},
                                                   {"4200-43FC", 900},
-                                                  {"4400-4FE0", 1329}}));
-  EXPECT_EQ(kManifestSize, 4033u);
+                                                  {"4400-4FE0", 1329},
+                                                  {"0000-05FC", 506},
+                                                  {"0600-0AFC", 622},
+                                                  {"0B00-0C9C", 254},
+                                                  {"indirect-000-350", 323}}));
+  EXPECT_EQ(kManifestSize, 5738u);
   EXPECT_EQ(manifestNames().size(), kManifestSize) << "a name is produced twice";
+}
+
+// The figures of one map of the underscore-named modules, counted from the
+// manifest: rows (of them register arrays), fields with a setter and a getter,
+// read-only, with a one-bit view and packed, setters, getters, accessors,
+// indexed accessors, and calls of the core's bit write, bit read, register
+// write and register read.
+struct MapFigures {
+  size_t rows, arrays, rw, r, v, packed, setters, getters, accessors, indexed;
+  size_t calls[4];
+  bool operator==(const MapFigures&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const MapFigures& f) {
+  return out << f.rows << " rows (" << f.arrays << " arrays), fields " << f.rw << "/" << f.r
+             << "/" << f.v << "/" << f.packed << ", " << f.setters << " setters, " << f.getters
+             << " getters, " << f.accessors << " accessors, " << f.indexed << " indexed, calls "
+             << f.calls[0] << "/" << f.calls[1] << "/" << f.calls[2] << "/" << f.calls[3];
+}
+
+MapFigures figuresOf(const std::string& map) {
+  MapFigures f{};
+  size_t fieldSetters = 0, fieldGetters = 0;
+  for (size_t i = 0; i < kManifestSize; ++i) {
+    const ManifestEntry& e = kManifest[i];
+    if (map != e.map) continue;
+    const bool setter = isSetter(e.kind);
+    ++f.accessors;
+    ++(setter ? f.setters : f.getters);
+    if (isIndexed(e.kind)) ++f.indexed;
+    if (e.kind == AccessorKind::RegSet || e.kind == AccessorKind::ArraySet) ++f.rows;
+    if (e.kind == AccessorKind::ArraySet) ++f.arrays;
+    if (e.kind == AccessorKind::PerBitGet) ++f.v;
+    if (e.kind == AccessorKind::EntryGet) ++f.packed;
+    if (e.kind == AccessorKind::FieldSet || e.kind == AccessorKind::ArrayFieldSet) ++fieldSetters;
+    if (e.kind == AccessorKind::FieldGet || e.kind == AccessorKind::ArrayFieldGet) ++fieldGetters;
+    // Register calls: the register section, and fields of bits 31:0 but for
+    // one-bit views and packed arrays.
+    const bool whole = !e.fieldSection || (e.mask == 0xFFFFFFFFu &&
+                                           e.kind != AccessorKind::PerBitGet && e.lanes == nullptr);
+    ++f.calls[(whole ? 2 : 0) + (setter ? 0 : 1)];
+  }
+  f.rw = fieldSetters - f.v;
+  f.r = fieldGetters - f.rw;
+  return f;
+}
+
+TEST(AccessorTotals, EachMapOfTheUnderscoreModulesHasItsFigures) {
+  const std::pair<const char*, MapFigures> maps[] = {
+      {"0000-05FC", {81, 5, 160, 24, 0, 0, 241, 265, 506, 44, {149, 167, 92, 98}}},
+      {"0600-0AFC", {65, 6, 191, 98, 6, 0, 262, 360, 622, 56, {197, 284, 65, 76}}},
+      {"0B00-0C9C", {46, 0, 76, 10, 0, 0, 122, 132, 254, 0, {63, 71, 59, 61}}},
+      {"indirect-000-350", {65, 0, 69, 51, 0, 2, 136, 187, 323, 4, {69, 85, 67, 102}}},
+  };
+  for (const auto& [map, figures] : maps) EXPECT_EQ(figuresOf(map), figures) << map;
 }
 
 TEST(AccessorTotals, ProductionOrderOpensAndClosesAsStated) {
@@ -63,7 +127,19 @@ TEST(AccessorTotals, ProductionOrderOpensAndClosesAsStated) {
   EXPECT_EQ(at(729 + 2620), "macReg4000Set");
   EXPECT_EQ(at(729 + 2620 + 166 + 150), "indirectWindowCommandSet");
   EXPECT_EQ(at(729 + 2620 + 166 + 150 + 1), "macReg4400Get");
-  EXPECT_EQ(at(kManifestSize - 1), "macReg4FE0Get");
+  EXPECT_EQ(at(4032), "macReg4FE0Get");
+  // The MAC block 0x0000: field sections of its three maps (344, 492 and 162
+  // accessors), then the register pairs of its 192 rows.
+  EXPECT_EQ(at(4033), "macBitWrite_0000_19");
+  EXPECT_EQ(at(4033 + 344), "macBitWrite_0600_i_4");
+  EXPECT_EQ(at(4033 + 344 + 492), "macBitWrite_0B00_31_28");
+  EXPECT_EQ(at(4033 + 998), "macRegWrite_0000");
+  EXPECT_EQ(at(4033 + 998 + 2 * 81), "macRegWrite_0600_i");
+  EXPECT_EQ(at(4033 + 1381), "macRegRead_0C9C");
+  // The indirect space: 193 field accessors, then 65 register pairs.
+  EXPECT_EQ(at(5415), "indirectBitRead_000_31_16");
+  EXPECT_EQ(at(5415 + 193), "indirectRegWrite_000");
+  EXPECT_EQ(at(kManifestSize - 1), "indirectRegRead_350");
 }
 
 TEST(AccessorTotals, WindowAccessorsBearRoleNamesInPlaceOfRuleNames) {
@@ -80,8 +156,11 @@ TEST(AccessorTotals, WindowAccessorsBearRoleNamesInPlaceOfRuleNames) {
 }
 
 // The text symbols of the built program whose names are accessor names.
-// Accessor names, not the core's own macRegRead and macRegWrite.
-const std::regex kAccessorName("macReg[0-9A-F]{4}[A-Za-z0-9]*|indirectWindow[A-Za-z]+");
+// Accessor names, not the core's own macRegRead, macBitWrite, indirectRegRead
+// and the like.
+const std::regex kAccessorName(
+    "macReg[0-9A-F]{4}[A-Za-z0-9]*|indirectWindow[A-Za-z]+|"
+    "(mac|indirect)(Bit|Reg)(Write|Read)_[0-9A-F]{3,4}(_[0-9]+|_i)*");
 
 std::set<std::string> programAccessorSymbols(std::string& listing) {
   testsupport::RunResult nm = testsupport::run({"nm", "--defined-only", IMAGEWRIGHT_PATH});
@@ -105,9 +184,20 @@ TEST(AccessorTotals, ImagewrightHoldsEveryAccessorAndNoReplacedName) {
   std::ranges::set_difference(inProgram, expected, std::back_inserter(stray));
   EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first " << missing.front();
   EXPECT_TRUE(stray.empty()) << stray.size() << " not in the maps, first " << stray.front();
-  EXPECT_EQ(inProgram.size(), 4033u);
+  EXPECT_EQ(inProgram.size(), 5738u);
   for (const auto& [role, rule] : kRoleNames)
     EXPECT_EQ(listing.find(" " + rule + "\n"), std::string::npos) << rule;
+  // Names the naming rule would give accessors that do not exist: the setter
+  // of read-only bit 8 of 0x0100, an indexed one-bit view setter, a field of a
+  // whole-register-only register, a register array in the indirect space.
+  for (const char* absent : {"macBitWrite_0100_8", "macBitWrite_0900_31_28_i",
+                             "macBitRead_0500_31_0", "indirectRegWrite_054_i"})
+    EXPECT_EQ(listing.find(std::string(" ") + absent + "\n"), std::string::npos) << absent;
+  for (const char* present : {"indirectRegWrite_054", "indirectRegWrite_058",
+                              "indirectRegWrite_05C", "indirectRegWrite_060",
+                              "indirectRegWrite_064", "indirectRegWrite_068",
+                              "indirectRegWrite_06C", "indirectRegWrite_070"})
+    EXPECT_TRUE(inProgram.count(present)) << present;
 }
 
 }  // namespace
