@@ -18,10 +18,10 @@
 # boot, then the host script's preset function fills it; after the guest has
 # powered off, each host check runs the host script's check_<name>
 # function, which reads the files.  QEMU_ARGS are passed to qemu as they
-# stand.  The
-# prefix is "<component>.qemu" for a component's suite (boardctl.qemu.load)
-# and "qemu.<name>" for the harness's own suites under tests/kernel.  WILL_FAIL
-# checks are expected to fail (used to show that a broken check is caught).
+# stand.  The prefix is "<component>.qemu" for a component's suite
+# (boardctl.qemu.load) and "qemu.<name>" for the harness's own suites under
+# tests/kernel.  WILL_FAIL checks are expected to fail (used to show that a
+# broken check is caught).
 # REQUIRES_KBUILD runs the Kbuild compile check (which builds the .ko files
 # under ${PROJECT_BINARY_DIR}/kbuild) before the boot.
 set(QEMU_HARNESS_DIR ${PROJECT_SOURCE_DIR}/tests/kernel/qemu)
