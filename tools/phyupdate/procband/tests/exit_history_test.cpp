@@ -96,7 +96,9 @@ TEST_F(ExitHistoryTest, AHistoryBeyondTheTableEndsTheLauncher) {
 TEST_F(ExitHistoryTest, APathThatDoesNotFitEndsTheLauncher) {
   const ChildOutcome child = in_child([] {
     procband_cleanup();
-    procband_ctx.scoreboard_dir = copy("/" + std::string(490, 's'));
+    std::string long_dir(491, 's');
+    long_dir[0] = '/';
+    procband_ctx.scoreboard_dir = copy(long_dir);
     procband_ctx.sentinel = copy("svc");
     procband_ctx.hold_failures = 3;
     procband_exit_history_append(1);

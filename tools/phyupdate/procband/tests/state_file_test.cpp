@@ -58,7 +58,8 @@ TEST_F(StateFileTest, RefusesAStateWithoutAName) {
 TEST_F(StateFileTest, APathThatDoesNotFitEndsTheLauncher) {
   // With "/foo#<pid>_procband_state" the path reaches 500 characters.
   const std::string tail = "/foo#" + std::to_string(::getpid()) + "_procband_state";
-  const std::string long_dir = "/" + std::string(PROCBAND_PATH_MAX - tail.size() - 1, 'd');
+  std::string long_dir(PROCBAND_PATH_MAX - tail.size(), 'd');
+  long_dir[0] = '/';
   ASSERT_EQ(long_dir.size() + tail.size(), std::size_t{PROCBAND_PATH_MAX});
   const ChildOutcome child = in_child([&] {
     procband_cleanup();
