@@ -24,6 +24,8 @@ enum {
 	QUILLET_TAG_BYTES = 1,   /* plain byte buffers */
 	QUILLET_TAG_TEXT = 2,    /* strings */
 	QUILLET_TAG_RECORD = 3,  /* parsed records */
+	QUILLET_TAG_PROCBAND_BYTE = 4,      /* launcher strings ("BYTE") */
+	QUILLET_TAG_PROCBAND_BYTE_VEC = 5,  /* launcher string vectors ("BYTE*") */
 };
 
 void *__quillet_malloc(size_t size, uint32_t tag) C_NOEXCEPT;
