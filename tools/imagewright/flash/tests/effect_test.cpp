@@ -93,40 +93,51 @@ Outcome apply(SimFlash &sim, const Part &part, Op op) {
   return {-1, want};
 }
 
-TEST(Effect, EveryWriteOnDataflashAndNor) {
-  const Part parts[] = {
-      {"AT45DB041D", true, 1, 0x800},  {"AT45DB041D", false, 1, 0x800},
-      {"AT45DB041E", true, 2, 0x800},  {"AT45DB041E", false, 2, 0x800},
-      {"W25Q16DW", std::nullopt, 12, 0x1000},
-  };
-  for (const Part &part : parts) {
-    for (Op op : {Op::Modify0, Op::Modify1, Op::WholePart, Op::ProgramRange, Op::EraseRange}) {
-      SCOPED_TRACE(testing::Message()
-                   << part.name << (part.binaryPages == false ? " 264-byte pages " : " ")
-                   << name(op));
-      SimFlash sim(part.name, {.dataflashBinaryPages = part.binaryPages});
-      flashtest::fillPattern(sim);
-      const Bytes before(sim.array().begin(), sim.array().end());
-      const Outcome o = apply(sim, part, op);
-      // The AT45DB041D has no program without erase, which mode 0 rewrites
-      // with; in 264/528-byte pages nothing is written.
-      int want = 0;
-      if (part.binaryPages == false)
-        want = ZQ_FLASH_PAGE_NOT_POWER2;
-      else if (part.type == 1 && op == Op::Modify0)
-        want = ZQ_FLASH_TYPE_UNUSABLE;
-      EXPECT_EQ(o.result, want);
-      const Bytes &holds = o.result == 0 ? o.want : before;
-      const auto a = sim.array();
-      const auto diff = std::mismatch(holds.begin(), holds.end(), a.begin());
-      EXPECT_EQ(diff.first, holds.end()) << "first difference at 0x" << std::hex
-                                         << (diff.first - holds.begin());
-      if (part.binaryPages == false) {
-        EXPECT_FALSE(sim.erasedAnything());
-      }
+void PrintTo(const Part &part, std::ostream *os) {
+  *os << part.name << (part.binaryPages == false ? " in 264-byte pages" : "");
+}
+
+class EveryWrite : public testing::TestWithParam<Part> {};
+
+TEST_P(EveryWrite, HoldsItsEffectOrChangesNothing) {
+  const Part &part = GetParam();
+  for (Op op : {Op::Modify0, Op::Modify1, Op::WholePart, Op::ProgramRange, Op::EraseRange}) {
+    SCOPED_TRACE(name(op));
+    SimFlash sim(part.name, {.dataflashBinaryPages = part.binaryPages});
+    flashtest::fillPattern(sim);
+    const Bytes before(sim.array().begin(), sim.array().end());
+    const Outcome o = apply(sim, part, op);
+    // The AT45DB041D has no program without erase, which mode 0 rewrites
+    // with; in 264/528-byte pages nothing is written.
+    int want = 0;
+    if (part.binaryPages == false)
+      want = ZQ_FLASH_PAGE_NOT_POWER2;
+    else if (part.type == 1 && op == Op::Modify0)
+      want = ZQ_FLASH_TYPE_UNUSABLE;
+    EXPECT_EQ(o.result, want);
+    const Bytes &holds = o.result == 0 ? o.want : before;
+    const auto a = sim.array();
+    const auto diff = std::mismatch(holds.begin(), holds.end(), a.begin());
+    EXPECT_EQ(diff.first, holds.end())
+        << "first difference at 0x" << std::hex << (diff.first - holds.begin());
+    if (part.binaryPages == false) {
+      EXPECT_FALSE(sim.erasedAnything());
     }
   }
 }
+
+// AT45 D and E parts in both page modes, and a NOR part.
+INSTANTIATE_TEST_SUITE_P(Parts, EveryWrite,
+                         testing::Values(Part{"AT45DB041D", true, 1, 0x800},
+                                         Part{"AT45DB041D", false, 1, 0x800},
+                                         Part{"AT45DB041E", true, 2, 0x800},
+                                         Part{"AT45DB041E", false, 2, 0x800},
+                                         Part{"W25Q16DW", std::nullopt, 12, 0x1000}),
+                         [](const testing::TestParamInfo<Part> &info) {
+                           std::string n = info.param.name;
+                           if (info.param.binaryPages == false) n += "_264";
+                           return n;
+                         });
 
 // Mode 1 on an AT45 part rewrites each page through its buffer: the page is
 // read into the buffer (53h) where it is written only in part, and the
