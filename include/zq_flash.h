@@ -92,7 +92,8 @@ uint16_t crc16Bytes(const uint8_t *data, uint32_t start, uint32_t end) C_NOEXCEP
  * each fed most significant byte first. */
 uint16_t crc16Words(const uint8_t *data, uint32_t start, uint32_t end) C_NOEXCEPT;
 /* 1 when the NCB block inside the SIZE bytes at IMAGE is intact, else 0 (also
- * when the block does not fit inside them). */
+ * when the block does not fit inside them, or when its end offset does not
+ * cover its own 10-byte header). */
 int checkNcbCrc(const uint8_t *image, uint32_t size) C_NOEXCEPT;
 /* *size counts the 2-byte big-endian CRC trailer. */
 ZQ_ReturnCode burnImage(const ZQ_PortHandle *target, uint32_t *size, const uint8_t *image,
@@ -120,6 +121,11 @@ ZQ_ReturnCode ZQ_API_ReadFlashImageOfKnownFLASH(const ZQ_PortHandle *target, uin
 						uint32_t *count, int quiet) C_NOEXCEPT;
 ZQ_ReturnCode ZQ_API_GetFlashInformation(const ZQ_PortHandle *target,
 					 FlashInformation *info) C_NOEXCEPT;
+/* Rewrites [start, start + length) keeping the rest of the part, then reads
+ * the range back: 209 when it differs, *written then counting the bytes from
+ * start that hold the data.  On an AT45 part: 202 in 264/528-byte pages
+ * (nothing written); mode 1 rewrites each page through the buffer (53h, 82h);
+ * mode 0 on an AT45DB041D, which has no 02h, gives 206. */
 ZQ_ReturnCode ZQ_API_ModifyKnownFLASH(const ZQ_PortHandle *target, uint32_t type, int mode,
 				      uint32_t start, uint32_t length, const uint8_t *data,
 				      uint32_t *written) C_NOEXCEPT;
@@ -129,9 +135,12 @@ ZQ_ReturnCode modifyKeepSectors(const ZQ_PortHandle *target, const FlashParamete
  * after a failure. */
 ZQ_ReturnCode flashOpen(FlashContext *context, uint32_t kind, uint32_t port) C_NOEXCEPT;
 void flashClose(FlashContext *context) C_NOEXCEPT;
-/* Erases every erase unit that overlaps [start, start + length): *first is
- * the first byte erased, *erased the bytes erased.  245 when the part has no
- * small erase unit. */
+/* Erases every erase unit that overlaps [start, start + length) and reads
+ * them back: *first is the first byte erased, *erased the bytes erased (on
+ * 209, those from *first that read erased).  A part without the small erase
+ * unit erases only what its block or chip erase covers exactly, else 245.
+ * An AT45 part in 264/528-byte pages gives 202.  flashProgramRange reads its
+ * range back too (209). */
 ZQ_ReturnCode flashEraseRange(uint32_t start, uint32_t length, uint32_t *first,
 			      uint32_t *erased, FlashContext *context) C_NOEXCEPT;
 ZQ_ReturnCode flashProgramRange(uint32_t start, const uint8_t *data, uint32_t length,

@@ -11,7 +11,8 @@
 //                          "0000-01:00.0"; at most 8; empty = no adapter)
 //   FLASHSIM_FAULT         faults separated by ',': stuck-busy,
 //                          busy-until-reset, wip-stuck, flip@OFFSET,
-//                          crcpreserve@OFFSET
+//                          crcpreserve@OFFSET, unprogrammed@OFFSET[:MASK],
+//                          unerased@OFFSET
 //   FLASHSIM_AT45_MODE     264 (or 528) or 256 (or 512): the DataFlash page
 //                          mode of a new store (default: standard pages, as shipped)
 //   FLASHSIM_POWER_CYCLE   1: power-cycle the part at load (a DataFlash D
@@ -22,7 +23,8 @@
 //   FLASHSIM_KIND          5 or 6: the MAC flash interface variant (default 5)
 //   FLASHSIM_REQUIRE_HALT  1: transfers need the PHY processor halted (a burn)
 //   FLASHSIM_BUSY_READS    reads of 0x0100 showing busy after each transfer (default 0)
-//   FLASHSIM_TIME_SCALE    part busy times = datasheet typical x this (default 0)
+//   FLASHSIM_TIME_SCALE    part busy times = datasheet typical x this (default
+//                          1; 0 makes every operation finish at once)
 //   FLASHSIM_PORT          the only register port accepted (default: 121 for
 //                          regbridge_pin.so and regbridge_usb.so, any otherwise)
 //   FLASHSIM_CLOCK_STEP_NS virtual time added by each time()/clock_gettime()
@@ -50,7 +52,7 @@ struct SimConfig {
   std::string trace;
   std::string stats;
   MacFlashConfig mac;
-  double time_scale = 0;
+  double time_scale = 1;
   std::optional<uint32_t> port;
   uint64_t clock_step_ns = 100000;
 };

@@ -148,12 +148,15 @@ void Simulator::write_stats() {
   const Counters& n = ctx_.counters;
   std::fprintf(f,
                "reg_reads %llu\nreg_writes %llu\ntransfers %llu\nspi_bytes %llu\nselects %llu\n"
-               "virtual_ns %llu\nviolations %zu\n",
+               "busy_status_reads %llu\nbusy_interface_reads %llu\nvirtual_ns %llu\n"
+               "violations %zu\n",
                static_cast<unsigned long long>(n.reg_reads),
                static_cast<unsigned long long>(n.reg_writes),
                static_cast<unsigned long long>(n.transfers),
                static_cast<unsigned long long>(n.spi_bytes),
                static_cast<unsigned long long>(n.selects),
+               static_cast<unsigned long long>(n.busy_status_reads),
+               static_cast<unsigned long long>(n.busy_interface_reads),
                static_cast<unsigned long long>(ctx_.clock.now_ns()), ctx_.violations().size());
   std::fclose(f);
 }

@@ -1,8 +1,11 @@
 // An AT45 DataFlash part: status D7h (bit 7 ready, bits 5:2 density, bit 0
 // power-of-two pages), two SRAM page buffers, page/block/sector/chip erase,
-// programming through a buffer, continuous array reads, and the page-size
-// configuration 3Dh 2Ah 80h A6h/A7h (E parts at once, D parts one-time and
-// only after a power cycle).  There is no write-enable latch.
+// programming through a buffer, page-to-buffer transfer (53h/55h), auto page
+// rewrite (58h/59h: address only, the page is rewritten with its own data),
+// continuous array reads, and the page-size configuration 3Dh 2Ah 80h A6h/A7h
+// (E parts at once, D parts one-time and only after a power cycle).  There is
+// no write-enable latch.  The E series adds 02h (program through buffer 1
+// without erase, only the bytes sent) and 01h; a D part does not decode them.
 //
 // In standard page mode (264 or 528 bytes) an address is page << (b + 1) |
 // byte, b the binary page size exponent; in power-of-two mode it is linear.
@@ -22,7 +25,7 @@ enum : uint8_t {
   kProgramBuf2 = 0x85, kBufToPage1 = 0x83, kBufToPage2 = 0x86, kBufToPageNoErase1 = 0x88,
   kBufToPageNoErase2 = 0x89, kBufWrite1 = 0x84, kBufWrite2 = 0x87, kBufRead1 = 0xD4,
   kBufRead2 = 0xD6, kBufRead1Slow = 0xD1, kBufRead2Slow = 0xD3, kPageRead = 0xD2,
-  kChipErase = 0xC7, kReadId = 0x9F, kStatus = 0xD7,
+  kChipErase = 0xC7, kReadId = 0x9F, kStatus = 0xD7, kPageToBuf1 = 0x53, kPageToBuf2 = 0x55,
 };
 
 constexpr std::array<uint8_t, 4> kChipEraseBytes = {0xC7, 0x94, 0x80, 0x9A};
@@ -79,7 +82,7 @@ class DataFlash final : public PartBase {
   int buffer_of(uint8_t op) const {
     switch (op) {
       case kProgramBuf2: case kBufToPage2: case kBufToPageNoErase2: case kBufWrite2:
-      case kBufRead2: case kBufRead2Slow: case kRewrite2:
+      case kBufRead2: case kBufRead2Slow: case kRewrite2: case kPageToBuf2:
         return 1;
       default:
         return 0;
@@ -127,7 +130,7 @@ class DataFlash final : public PartBase {
         return buffers_[buffer_of(op)][(byte_of(address24()) + index - first) % page_size()];
       }
       case kBufWrite1: case kBufWrite2: case kProgramBuf1: case kProgramBuf2:
-      case kProgramNoErase: case kRewrite1: case kRewrite2:
+      case kProgramNoErase:
         if (op == kProgramNoErase && !df_.e_series) return 0xFF;
         if (index >= 4) {
           uint32_t at = (byte_of(address24()) + static_cast<uint32_t>(index - 4)) % page_size();
@@ -158,9 +161,19 @@ class DataFlash final : public PartBase {
     }
   }
 
+  // The array offset of a byte of a page (the bytes beyond the power-of-two
+  // size have none), for the injected write faults.
+  uint64_t offset_of(uint32_t page, uint32_t byte) const {
+    return byte < df_.binary_page ? uint64_t{page} * df_.binary_page + byte : ~uint64_t{0};
+  }
+  bool unerased(uint32_t page, uint32_t byte) const {
+    return byte < df_.binary_page && ctx_.faults.unerased(offset_of(page, byte));
+  }
+
   void erase_pages(uint32_t first, uint32_t n, uint64_t typical_us) {
     for (uint32_t p = first; p < first + n && p < df_.pages; ++p)
-      for (uint32_t b = 0; b < df_.binary_page + df_.binary_page / 32; ++b) cell(p, b) = 0xFF;
+      for (uint32_t b = 0; b < df_.binary_page + df_.binary_page / 32; ++b)
+        if (!unerased(p, b)) cell(p, b) = 0xFF;
     start_busy(typical_us);
   }
 
@@ -169,9 +182,16 @@ class DataFlash final : public PartBase {
     for (uint32_t b = 0; b < page_size(); ++b) {
       if (only_touched && !touched_[b]) continue;
       uint8_t& c = cell(page, b);
-      c = erase_first ? buffers_[buffer][b] : static_cast<uint8_t>(c & buffers_[buffer][b]);
+      const uint8_t before = erase_first && !unerased(page, b) ? 0xFF : c;
+      c = ctx_.faults.programmed(offset_of(page, b), before,
+                                 static_cast<uint8_t>(before & buffers_[buffer][b]));
     }
     start_busy(erase_first ? df_.page_erase_us + df_.page_program_us : df_.page_program_us);
+  }
+
+  // The page into the buffer (53h/55h, and the first half of an auto rewrite).
+  void page_to_buffer(int buffer, uint32_t page) {
+    for (uint32_t b = 0; b < page_size(); ++b) buffers_[buffer][b] = cell(page, b);
   }
 
   void configure() {
@@ -222,25 +242,31 @@ class DataFlash final : public PartBase {
         check_page_end();
         return buffer_to_page(buffer_of(op), page, true, false);
       case kProgramNoErase:
-        if (!df_.e_series) return;
+        if (!df_.e_series) return unknown_command();
         if (count() < 4) return malformed("program without a whole address");
         if (data_bytes_ == 0) return;
         check_page_end();
         return buffer_to_page(0, page, false, true);
+      case kPageToBuf1: case kPageToBuf2:
+        if (count() != 4) return malformed("page to buffer transfer without exactly 3 address bytes");
+        page_to_buffer(buffer_of(op), page);
+        return start_busy(df_.transfer_us);
       case kRewrite1: case kRewrite2:
-        if (count() < 4) return malformed("rewrite without a whole address");
-        if (data_bytes_ == 0 || !df_.e_series) {  // auto page rewrite: contents unchanged
-          start_busy(df_.page_erase_us + df_.page_program_us);
-          return;
-        }
-        check_page_end();
-        // Read-modify-write: the page keeps its other bytes, the sent bytes replace theirs.
-        for (uint32_t i = 0; i < page_size(); ++i)
-          if (touched_[i]) cell(page, i) = buffers_[buffer_of(op)][i];
-        start_busy(df_.page_erase_us + df_.page_program_us);
+        // Auto page rewrite: the page goes into the buffer and is erased and
+        // programmed back from it.  It takes no data.
+        if (count() != 4) return malformed("auto page rewrite without exactly 3 address bytes");
+        page_to_buffer(buffer_of(op), page);
+        return buffer_to_page(buffer_of(op), page, true, false);
+      case kArrayReadLow:
+        if (!df_.e_series) return unknown_command();
+        return;
+      case kStatus: case kReadId: case kArrayRead: case kArrayReadFast: case kPageRead:
+      case kBufRead1: case kBufRead2: case kBufRead1Slow: case kBufRead2Slow:
+        return;
+      case kWriteEnable:  // recorded under its own rule at the opcode
         return;
       default:
-        return;
+        return unknown_command();
     }
   }
 

@@ -2,7 +2,8 @@
 // block-protect bits), write enable 06h, page program 02h within one page,
 // unit and chip erases, reads 03h/0Bh, SFDP 5Ah, and the part's extras
 // (35h, 70h flag status, 50h volatile status write enable, the extended
-// address register, die erase).
+// address register, die erase).  An opcode the part does not decode is
+// ignored, as on the real part, and recorded as a violation.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -135,7 +136,8 @@ class NorFlash final : public PartBase {
       return;
     }
     std::span<uint8_t> a = store_.array();
-    std::fill(a.begin() + start, a.begin() + start + size, 0xFF);
+    for (uint64_t i = start; i < start + size; ++i)
+      if (!ctx_.faults.unerased(i)) a[i] = 0xFF;
     start_busy(typical_us);
   }
 
@@ -161,8 +163,11 @@ class NorFlash final : public PartBase {
       return;
     }
     std::span<uint8_t> a = store_.array();
-    for (uint32_t i = 0; i < page; ++i)
-      if (page_data_[i] >= 0) a[base + i] &= static_cast<uint8_t>(page_data_[i]);
+    for (uint32_t i = 0; i < page; ++i) {
+      if (page_data_[i] < 0) continue;
+      uint8_t& c = a[base + i];
+      c = ctx_.faults.programmed(base + i, c, static_cast<uint8_t>(c & page_data_[i]));
+    }
     start_busy(spec_.page_program_us);
   }
 
@@ -183,10 +188,32 @@ class NorFlash final : public PartBase {
     start_busy(spec_.status_write_us);
   }
 
+  // Commands that only clock data out: nothing happens at their end.
+  bool decodes_read(uint8_t op) const {
+    switch (op) {
+      case kRead: case kFastRead: case kReadStatus:
+        return true;
+      case kReadId:
+        return spec_.id_length != 0;
+      case kRead15:
+        return spec_.answer15_length != 0;
+      case kSfdp:
+        return !sfdp_.empty();
+      case kReadStatus2:
+        return spec_.has_sr2;
+      case kFlagStatus:
+        return spec_.flag_status;
+      case kReadExtAddr:
+        return spec_.extended_address;
+      default:
+        return false;
+    }
+  }
+
   void on_end() override {
     uint8_t op = opcode();
     if (op == kWriteEnable || op == kWriteDisable || op == kVolatileEnable) {
-      if (op == kVolatileEnable && !spec_.volatile_sr_enable) return;
+      if (op == kVolatileEnable && !spec_.volatile_sr_enable) return unknown_command();
       if (count() != 1) return malformed("one-byte command with more bytes");
       if (op == kWriteEnable) wel_ = true;
       if (op == kWriteDisable) wel_ = false;
@@ -218,7 +245,9 @@ class NorFlash final : public PartBase {
       if (!need_write_enable("extended address write")) return;
       wel_ = false;
       ext_addr_ = static_cast<uint8_t>(bytes()[1] & ((spec_.capacity >> 24) - 1));
+      return;
     }
+    if (!decodes_read(op)) unknown_command();
   }
 
   std::vector<uint8_t> sfdp_;

@@ -35,11 +35,15 @@ uint8_t PartBase::shift(uint8_t mosi) {
   if (bytes_.size() < kKeepBytes) bytes_.push_back(mosi);
   if (record_.head.size() < SpiCommand::kHeadBytes) record_.head.push_back(mosi);
   record_.length = count_;
-  if (index == 0 && busy() && !allowed_while_busy(mosi)) {
-    char text[64];
-    std::snprintf(text, sizeof text, "opcode %02Xh while the part is busy", mosi);
-    ctx_.violate(Rule::command_while_busy, text);
-    refused_ = true;
+  if (index == 0 && busy()) {
+    if (allowed_while_busy(mosi)) {
+      ++ctx_.counters.busy_status_reads;
+    } else {
+      char text[64];
+      std::snprintf(text, sizeof text, "opcode %02Xh while the part is busy", mosi);
+      ctx_.violate(Rule::command_while_busy, text);
+      refused_ = true;
+    }
   }
   if (refused_) return 0xFF;
   return on_byte(index, mosi);
@@ -64,6 +68,15 @@ void PartBase::start_busy(uint64_t typical_us) {
   if (ctx_.faults.wip_stuck) stuck_ = true;
   busy_until_ = ctx_.clock.now_ns() +
                 static_cast<uint64_t>(static_cast<double>(typical_us) * 1000.0 * ctx_.time_scale);
+}
+
+void PartBase::unknown_command() {
+  if (identification_opcode(opcode())) return;
+  char text[96];
+  std::snprintf(text, sizeof text, "opcode %02Xh (%llu bytes) is not a command of the %.*s",
+                opcode(), static_cast<unsigned long long>(count()),
+                static_cast<int>(spec_.name.size()), spec_.name.data());
+  ctx_.violate(Rule::unknown_command, text);
 }
 
 uint8_t PartBase::read_array(uint64_t address) const {

@@ -37,6 +37,10 @@ class PartBase : public SpiPart {
   void clear_busy() { busy_until_ = 0; stuck_ = false; }
   // An array byte as a read returns it (with injected read faults).
   uint8_t read_array(uint64_t address) const;
+  // The current command's opcode is not one the part decodes: the part
+  // ignores it, and the model records a violation unless it is one of the
+  // identification reads every part is sent.
+  void unknown_command();
 
   static constexpr size_t kKeepBytes = 4 + 4096;
 

@@ -23,6 +23,7 @@ constexpr RuleText rule_texts[] = {
     {Rule::malformed_command, "malformed_command", "malformed command"},
     {Rule::unexpected_port, "unexpected_port", "unexpected port"},
     {Rule::write_enable_on_dataflash, "write_enable_on_dataflash", "write enable sent to a DataFlash part"},
+    {Rule::unknown_command, "unknown_command", "command the part does not decode"},
 };
 
 std::optional<uint64_t> parse_offset(std::string_view text) {
@@ -37,6 +38,10 @@ std::optional<uint64_t> parse_offset(std::string_view text) {
 }
 
 }  // namespace
+
+bool identification_opcode(uint8_t opcode) {
+  return opcode == 0x15 || opcode == 0x9F || opcode == 0x5A;
+}
 
 std::string_view rule_name(Rule rule) {
   for (const RuleText& t : rule_texts)
@@ -65,9 +70,15 @@ std::optional<Faults> parse_faults(std::string_view text) {
     if (word.empty()) continue;
     size_t at = word.find('@');
     std::string_view key = word.substr(0, at);
-    std::optional<uint64_t> offset;
+    std::optional<uint64_t> offset, mask;
     if (at != std::string_view::npos) {
-      offset = parse_offset(word.substr(at + 1));
+      std::string_view value = word.substr(at + 1);
+      if (size_t colon = value.find(':'); colon != std::string_view::npos) {
+        mask = parse_offset(value.substr(colon + 1));
+        if (!mask || *mask == 0 || *mask > 0xFF || key != "unprogrammed") return std::nullopt;
+        value = value.substr(0, colon);
+      }
+      offset = parse_offset(value);
       if (!offset) return std::nullopt;
     }
     if (key == "stuck-busy" && !offset) f.stuck_busy = true;
@@ -75,6 +86,10 @@ std::optional<Faults> parse_faults(std::string_view text) {
     else if (key == "wip-stuck" && !offset) f.wip_stuck = true;
     else if (key == "flip" && offset) f.flip_at = offset;
     else if (key == "crcpreserve" && offset) f.crc_preserve_at = offset;
+    else if (key == "unprogrammed" && offset) {
+      f.unprogrammed_at = offset;
+      f.unprogrammed_mask = static_cast<uint8_t>(mask.value_or(0xFF));
+    } else if (key == "unerased" && offset) f.unerased_at = offset;
     else return std::nullopt;
   }
   return f;

@@ -29,6 +29,7 @@ bool SpiController::busy() const {
 bool SpiController::read_busy() {
   const bool b = busy();
   if (busy_reads_left_ > 0) --busy_reads_left_;
+  if (b) ++ctx_.counters.busy_interface_reads;
   return b;
 }
 

@@ -113,7 +113,8 @@ const Case cases[] = {
           WREN "violation command_while_busy; idle; W 530 100; W 100 8005; R 10C & 3 = 0"},
     {"M25P40_has_no_4k_erase", "M25P40",
      TAKE WREN PROGRAM4("10000", "00000000") "idle; " WREN "W 530 3; W 108 10000; W 100 8020; idle; "
-          "mem 10000 = 00; " WREN "W 530 3; W 108 1FFFF; W 100 80D8; idle; mem 10000 = FF"},
+          "mem 10000 = 00; " WREN "W 530 3; W 108 1FFFF; W 100 80D8; idle; mem 10000 = FF; "
+          "violation unknown_command"},
     // The volatile status-register enable 50h does not set WEL.
     {"volatile_enable_is_not_write_enable", "SFDP-VSR",
      TAKE "W 530 0; W 100 8050; " PROGRAM4("0", "00000000")
@@ -126,7 +127,7 @@ const Case cases[] = {
           "W 100 8070; R 10C & 80 = 80"},
     {"die_erase_takes_the_address", "MT25QU01G",
      TAKE WREN PROGRAM4("0", "00000000") "idle; " WREN "W 530 0; W 100 80C7; idle; mem 0 = 00; "
-          WREN "W 530 3; W 108 0; W 100 80C4; idle; mem 0 = FF"},
+          WREN "W 530 3; W 108 0; W 100 80C4; idle; mem 0 = FF; violation unknown_command"},
     // DataFlash page size: E parts switch at once, D parts after a power cycle.
     {"AT45DB041E_page_size_switch_at_once", "AT45DB041E",
      TAKE "W 530 100; W 100 80D7; R 10C & FF = 9C; "
@@ -158,10 +159,20 @@ const Case cases[] = {
     {"AT45_program_through_buffer_erases_the_page", "AT45DB641E",
      "poke 200 = 00 00 00 00 00; " TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; "
      "W 530 403; W 108 200; W 10C 44332211; W 100 C082; idle; mem 200 = 11 22 33 44 FF"},
-    // 58h with data on an E part: read-modify-write of the sent bytes only.
+    // A page rewritten in part: 53h reads it into buffer 1, 82h puts the
+    // bytes sent over the buffer and erases and programs the page from it.
     {"AT45_read_modify_write", "AT45DB041E",
      "poke 300 = AA BB CC DD; " TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; "
-     "W 530 103; W 108 301; W 10C FF; W 100 C058; idle; mem 300 = AA FF CC DD"},
+     "W 530 3; W 108 300; W 100 8053; idle; W 530 103; W 108 301; W 10C EE; W 100 C082; idle; "
+     "mem 300 = AA EE CC DD"},
+    // 58h, the auto page rewrite, takes no data; 02h is an E-series command.
+    {"AT45_rewrite_takes_no_data", "AT45DB041E",
+     "poke 300 = AA BB CC DD; " TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; "
+     "W 530 103; W 108 301; W 10C FF; W 100 C058; idle; mem 300 = AA BB CC DD; "
+     "violation malformed_command"},
+    {"AT45DB041D_has_no_02h", "AT45DB041D",
+     TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; cycle; "
+     "W 530 103; W 108 300; W 10C 00; W 100 C002; idle; mem 300 = FF; violation unknown_command"},
     {"AT45_chip_erase", "AT45DB041E",
      TAKE "W 530 3; W 108 2A80A6; W 100 803D; idle; "
           "W 530 403; W 108 0; W 10C 0; W 100 C002; idle; W 108 7FFFC; W 10C 0; W 100 C002; idle; "

@@ -115,8 +115,10 @@ TEST(SimPlugin, MissingNameVariants) {
 TEST(SimPlugin, ContentsSurviveBetweenProcesses) {
   std::string dir = testsupport::make_temp_dir("plugin");
   std::string store = dir + "/flash.bin";
+  // Parts ready at once: the script does not poll the status register.
   std::map<std::string, std::string> env = {{"FLASHSIM_PART", "W25Q32JV"},
-                                            {"FLASHSIM_STORE", store}};
+                                            {"FLASHSIM_STORE", store},
+                                            {"FLASHSIM_TIME_SCALE", "0"}};
   // First process: clear the protection bits, program four bytes at 0x100.
   auto r = probe(HW_PLUGIN_FILE_PCI,
                  "init; open 0; " TAKE WREN "W 530 1; W 108 0; W 100 8001; " WREN
@@ -181,16 +183,17 @@ TEST(SimPlugin, TraceStatsAndFaults) {
   std::string stats = testsupport::read_file(dir + "/stats");
   EXPECT_NE(stats.find("reg_reads 3\n"), std::string::npos) << stats;
   EXPECT_NE(stats.find("reg_writes 8\n"), std::string::npos) << stats;
+  EXPECT_NE(stats.find("busy_interface_reads 1\n"), std::string::npos) << stats;
   EXPECT_NE(stats.find("violations 1\n"), std::string::npos) << stats;
   testsupport::remove_tree(dir);
 }
 
 // Preloaded, the plug-in gives the process its virtual clock: a minute of
-// polling passes at once, and a part busy for seconds is ready after them.
+// polling passes at once, and a part busy for seconds (its datasheet time, by
+// default) is ready after them.
 TEST(SimPlugin, PreloadedVirtualClock) {
   std::map<std::string, std::string> env = {{"LD_PRELOAD", kLib + "/libregbridge.so"},
-                                            {"FLASHSIM_PART", "GD25Q64C"},
-                                            {"FLASHSIM_TIME_SCALE", "1"}};
+                                            {"FLASHSIM_PART", "GD25Q64C"}};
   auto r = probe(HW_PLUGIN_FILE_PCI,
                  "init; open 0; " TAKE WREN "W 530 0; W 100 80C7; "
                  "W 530 100; W 100 8005; R 10C; wait 19; W 100 8005; R 10C; wait 2; "

@@ -1,6 +1,8 @@
 // The part models driven directly through chip select.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "spiflash/spi_part.h"
@@ -146,6 +148,117 @@ TEST(SpiFlash, WipStuckNeverFinishes) {
   r.part->command({0x20, 0, 0, 0});
   r.ctx.clock.advance(uint64_t{1} << 50);
   EXPECT_EQ(r.part->command({0x05}, 1)[0] & 1, 1);
+  EXPECT_EQ(r.ctx.counters.busy_status_reads, 1u);
+}
+
+StoreOptions binaryPages() {
+  StoreOptions o;
+  o.df_binary_pages = true;
+  return o;
+}
+
+// What the real part ignores or refuses is recorded as a violation, and the
+// model ignores it too: 02h and 01h on a D part, 58h (auto page rewrite)
+// with data, an opcode a NOR part does not decode.  The identification
+// reads that a driver sends to every part are the exception.
+TEST(SpiFlash, CommandsThePartDoesNotTakeAreRecorded) {
+  struct Case {
+    const char* part;
+    std::vector<uint8_t> bytes;
+    std::optional<Rule> rule;
+  };
+  const Case cases[] = {
+      {"AT45DB041D", {0x02, 0x00, 0x01, 0x00, 0x12}, Rule::unknown_command},
+      {"AT45DB041D", {0x01, 0x00, 0x01, 0x00}, Rule::unknown_command},
+      {"AT45DB041D", {0x58, 0x00, 0x01, 0x00, 0x12}, Rule::malformed_command},
+      {"AT45DB041E", {0x58, 0x00, 0x01, 0x00, 0x12}, Rule::malformed_command},
+      {"AT45DB041E", {0x00}, Rule::unknown_command},
+      {"W25Q32JV", {0x7C, 0x00, 0x01, 0x00}, Rule::unknown_command},
+      {"M25P40", {0x35}, Rule::unknown_command},  // no second status register
+      {"AT45DB041E", {0x02, 0x00, 0x01, 0x00, 0x12}, std::nullopt},
+      {"AT45DB041D", {0x58, 0x00, 0x01, 0x00}, std::nullopt},
+      {"AT45DB041D", {0x15}, std::nullopt},
+      {"AT45DB041E", {0x5A, 0x00, 0x00, 0x00, 0x00}, std::nullopt},
+      {"M25P40", {0x15}, std::nullopt},
+      {"AT25F512A", {0x9F}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.part << " " << std::hex << int{c.bytes[0]} << "h");
+    Rig r(c.part, binaryPages());
+    const std::vector<uint8_t> before(r.store->array().begin(), r.store->array().end());
+    r.part->command(c.bytes, identification_opcode(c.bytes[0]) ? 2 : 0);
+    if (c.rule) {
+      ASSERT_EQ(r.ctx.violations().size(), 1u);
+      EXPECT_EQ(r.ctx.violations()[0].rule, *c.rule) << r.ctx.violations()[0].text;
+      EXPECT_TRUE(std::equal(before.begin(), before.end(), r.store->array().begin()));
+      EXPECT_FALSE(r.part->busy());
+    } else {
+      EXPECT_TRUE(r.ctx.violations().empty()) << r.ctx.violations()[0].text;
+    }
+  }
+}
+
+// 53h puts a page into buffer 1; 82h then takes the bytes sent over it,
+// erases the page and programs the whole buffer back: the other bytes of
+// the page stay.  58h rewrites a page with its own data.
+TEST(SpiFlash, DataflashPageRewriteThroughTheBuffer) {
+  for (const char* part : {"AT45DB041D", "AT45DB041E"}) {
+    SCOPED_TRACE(part);
+    Rig r(part, binaryPages());
+    const auto a = r.store->array();
+    for (uint32_t i = 0; i < 0x300; ++i) a[i] = static_cast<uint8_t>(i * 7);
+    const std::vector<uint8_t> before(a.begin(), a.begin() + 0x300);
+    r.part->command({0x53, 0x00, 0x01, 0x00});
+    r.ctx.clock.advance(1'000'000);
+    r.part->command({0x82, 0x00, 0x01, 0x10, 0xAA, 0xBB});
+    r.ctx.clock.advance(100'000'000);
+    r.part->command({0x58, 0x00, 0x02, 0x00});
+    r.ctx.clock.advance(100'000'000);
+    std::vector<uint8_t> want = before;
+    want[0x110] = 0xAA;
+    want[0x111] = 0xBB;
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), a.begin()));
+    EXPECT_TRUE(r.ctx.violations().empty());
+  }
+}
+
+TEST(SpiFlash, InjectedWriteFaults) {
+  EXPECT_EQ(parse_faults("unprogrammed@0x10")->unprogrammed_mask, 0xFF);
+  EXPECT_EQ(parse_faults("unprogrammed@0x10:0x81")->unprogrammed_mask, 0x81);
+  EXPECT_EQ(parse_faults("unerased@4096")->unerased_at, 4096u);
+  EXPECT_FALSE(parse_faults("unprogrammed@0x10:0"));
+  EXPECT_FALSE(parse_faults("unprogrammed@0x10:0x100"));
+  EXPECT_FALSE(parse_faults("flip@0x10:1"));
+  EXPECT_FALSE(parse_faults("unerased"));
+  {
+    // A NOR part: the masked bits of the byte keep their value; the erase
+    // leaves the 4 KiB sector alone.
+    Rig r("GD25Q64C");
+    r.ctx.faults = *parse_faults("unprogrammed@0x10:0x81,unerased@0x1234");
+    r.part->command({0x06});
+    r.part->command({0x02, 0x00, 0x00, 0x10, 0x00, 0x00});
+    EXPECT_EQ(r.store->array()[0x10], 0x81);
+    EXPECT_EQ(r.store->array()[0x11], 0x00);
+    r.ctx.clock.advance(1'000'000'000);
+    const auto a = r.store->array();
+    std::fill(a.begin(), a.begin() + 0x3000, 0x00);
+    r.part->command({0x06});
+    r.part->command({0x52, 0x00, 0x00, 0x00});
+    EXPECT_EQ(std::count(a.begin(), a.begin() + 0x8000, 0xFF), 0x7000);
+    EXPECT_EQ(std::count(a.begin() + 0x1000, a.begin() + 0x2000, 0x00), 0x1000);
+  }
+  // A DataFlash part: the same through the built-in erase of 82h and 50h.
+  Rig r("AT45DB041E", binaryPages());
+  r.ctx.faults = *parse_faults("unprogrammed@0x105:0x01,unerased@0x2000");
+  r.part->command({0x82, 0x00, 0x01, 0x04, 0x00, 0x00});
+  EXPECT_EQ(r.store->array()[0x104], 0x00);
+  EXPECT_EQ(r.store->array()[0x105], 0x01);
+  r.ctx.clock.advance(1'000'000'000);
+  const auto a = r.store->array();
+  std::fill(a.begin() + 0x2000, a.begin() + 0x2800, 0x00);
+  r.part->command({0x50, 0x00, 0x20, 0x00});
+  EXPECT_EQ(std::count(a.begin() + 0x2000, a.begin() + 0x2800, 0x00), 0x800);
+  EXPECT_TRUE(r.ctx.violations().empty());
 }
 
 }  // namespace

@@ -117,9 +117,11 @@ NcbCheck checkNcb(std::span<const uint8_t> image) {
   if (image.size() < kHeader) return r;
   r.stored = static_cast<uint16_t>(image[0] | image[1] << 8);
   r.endOffset = static_cast<uint32_t>(image[8] | image[9] << 8);
-  if (r.endOffset > image.size()) return r;
+  // A block whose CRC does not cover its own header (the end offset
+  // included) protects nothing: a file of zeros would pass.
+  if (r.endOffset < kHeader || r.endOffset > image.size()) return r;
   r.fits = true;
-  r.computed = r.endOffset > 4 ? crc16(image.subspan(4, r.endOffset - 4)) : 0;
+  r.computed = crc16(image.subspan(4, r.endOffset - 4));
   r.intact = r.computed == r.stored;
   return r;
 }

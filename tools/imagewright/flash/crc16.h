@@ -25,14 +25,15 @@ uint16_t crc16Range(const uint8_t *data, uint32_t start, uint32_t end);
 uint16_t crc16OfWords(std::span<const uint8_t> bytes);
 
 struct NcbCheck {
-  bool fits = false;     // header and covered bytes lie inside the buffer
+  bool fits = false;     // the covered bytes hold the header and lie inside the buffer
   bool intact = false;
   uint16_t stored = 0;
   uint16_t computed = 0;
   uint32_t endOffset = 0;
 };
 // The NCB block: 16-bit LE CRC at offset 0 over bytes [4, end offset), the
-// 16-bit LE end offset at offset 8.
+// 16-bit LE end offset at offset 8; the end offset is at least 10, so that
+// the CRC covers the header.
 NcbCheck checkNcb(std::span<const uint8_t> image);
 
 }  // namespace flash

@@ -87,6 +87,12 @@ class Engine {
   int readImage(const ZQ_PortHandle &t, uint32_t start, uint32_t length, uint8_t *buffer);
   int read(const ZQ_PortHandle &t, uint32_t type, uint32_t start, uint32_t length,
            uint8_t *buffer, uint32_t &count, bool quiet);
+  // Reads [start, start + length) back and compares it with the first length
+  // bytes of `expected`, or with erased bytes (0xFF) when `expected` is
+  // empty.  good: the bytes from start that read as expected before the
+  // first that does not.  0, 209 on a difference, 203, 204.
+  int readBack(const ZQ_PortHandle &t, const FlashParameters &p, uint32_t start,
+               uint32_t length, std::span<const uint8_t> expected, uint32_t &good);
   int information(const ZQ_PortHandle &t, FlashInformation &info);
   int modify(const ZQ_PortHandle &t, uint32_t type, int mode, uint32_t start,
              std::span<const uint8_t> data, uint32_t &written);
@@ -100,6 +106,7 @@ class Engine {
   int readRange(FlashContext &c, uint32_t start, uint32_t length, uint8_t *buffer);
 
  private:
+  int linearPages(FlashContext &c);
   class Io;
   // The part time-out's clock: whole seconds of time() where the profile
   // counts whole seconds, else ticks of flashTicks().

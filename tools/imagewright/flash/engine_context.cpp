@@ -1,5 +1,6 @@
 // An open flash: a context that holds control of the interface (processor
 // left running) and the part's parameters, and the range operations on it.
+// Program and erase read their range back before they report success.
 #include "engine_io.h"
 
 namespace flash {
@@ -26,9 +27,18 @@ void Engine::close(FlashContext &c) {
   returnControl(c.handle, {c.saved0100, c.saved0530, c.saved0534, c.saved0404});
 }
 
+// An AT45 part in its 264/528-byte page mode takes page and byte addresses,
+// not linear ones: the range operations change nothing on it (202).
+int Engine::linearPages(FlashContext &c) {
+  return isDataflash(c.type) ? isPageSizePower2(c.handle, c.parameters) : ZQ_SUCCESS;
+}
+
 int Engine::programRange(FlashContext &c, uint32_t start, std::span<const uint8_t> data) {
+  if (const int r = linearPages(c)) return r;
   uint32_t written = 0;
-  return program(c.handle, c.parameters, nullptr, start, data, written);
+  if (const int r = program(c.handle, c.parameters, nullptr, start, data, written)) return r;
+  return readBack(c.handle, c.parameters, start, static_cast<uint32_t>(data.size()), data,
+                  written);
 }
 
 int Engine::readRange(FlashContext &c, uint32_t start, uint32_t length, uint8_t *buffer) {
@@ -46,12 +56,9 @@ int Engine::eraseRange(FlashContext &c, uint32_t start, uint32_t length, uint32_
   const uint64_t block = uint64_t{p.erase3Pages} * p.pageSize;
   first = start;
   erased = 0;
-  if (sector == 0) return ZQ_MODIFY_PARTIAL_BLOCK;
+  if (const int r = linearPages(c)) return r;
   if (length == 0) return ZQ_SUCCESS;
-  // Every unit that overlaps [start, end) is erased.
-  const uint64_t lo = roundDown(start, sector);
-  const uint64_t hi = roundUp(uint64_t{start} + length, sector);
-  first = static_cast<uint32_t>(lo);
+  const uint64_t end = uint64_t{start} + length;
   auto run = [&](uint16_t opcode, uint64_t unit, uint64_t from, uint64_t to) {
     for (uint64_t a = from; a < to; a += unit) {
       if (const int r = erase(c.handle, p, opcode, static_cast<uint32_t>(a))) return r;
@@ -59,15 +66,37 @@ int Engine::eraseRange(FlashContext &c, uint32_t start, uint32_t length, uint32_
     }
     return int{ZQ_SUCCESS};
   };
-  uint64_t firstBlock = hi, blocksEnd = hi;
-  if (block) {
-    firstBlock = roundUp(lo, block);
-    blocksEnd = roundDown(hi, block);
-  }
-  if (!block || firstBlock + block > blocksEnd) return run(p.erase1Opcode, sector, lo, hi);
-  if (const int r = run(p.erase3Opcode, block, firstBlock, blocksEnd)) return r;
-  if (const int r = run(p.erase1Opcode, sector, lo, firstBlock)) return r;
-  return run(p.erase1Opcode, sector, blocksEnd, hi);
+  // Every unit that overlaps [start, end) is erased, and then read back.
+  auto eraseUnits = [&]() -> int {
+    if (sector == 0) {
+      // Without the small unit only what the block or the whole-chip erase
+      // covers exactly can be erased.
+      if (block && start % block == 0 && end % block == 0)
+        return run(p.erase3Opcode, block, start, end);
+      if (!block && start == 0 && end == p.capacity) {
+        if (const int r = chipErase(c.handle, p)) return r;
+        erased = p.capacity;
+        return ZQ_SUCCESS;
+      }
+      return ZQ_MODIFY_PARTIAL_BLOCK;
+    }
+    const uint64_t lo = roundDown(start, sector);
+    const uint64_t hi = roundUp(end, sector);
+    first = static_cast<uint32_t>(lo);
+    uint64_t firstBlock = hi, blocksEnd = hi;
+    if (block) {
+      firstBlock = roundUp(lo, block);
+      blocksEnd = roundDown(hi, block);
+    }
+    if (!block || firstBlock + block > blocksEnd) return run(p.erase1Opcode, sector, lo, hi);
+    if (const int r = run(p.erase3Opcode, block, firstBlock, blocksEnd)) return r;
+    if (const int r = run(p.erase1Opcode, sector, lo, firstBlock)) return r;
+    return run(p.erase1Opcode, sector, blocksEnd, hi);
+  };
+  if (const int r = eraseUnits()) return r;
+  // erased then counts the bytes from first that read erased.
+  const uint32_t covered = erased;
+  return readBack(c.handle, p, first, covered, {}, erased);
 }
 
 }  // namespace flash

@@ -1,6 +1,6 @@
 // Rewriting a byte range in place: whole blocks are erased, partly covered
 // sectors are saved, erased and restored around the range, then the range is
-// programmed.
+// programmed; what was written is read back before success is reported.
 #include <algorithm>
 #include <memory>
 
@@ -8,9 +8,6 @@
 
 namespace flash {
 namespace {
-
-constexpr uint16_t kDataflashReadModifyWrite = 0x58;
-constexpr uint16_t kDataflashBufferProgram = 0x02;
 
 // The erase sectors that [from, to) covers only in part: their bytes outside
 // the range are saved (save), then the sectors are erased and the saved bytes
@@ -62,8 +59,10 @@ class KeptSectors {
     }
     auto restore = [&](uint32_t at, const Buffer &bytes, uint32_t n) {
       if (!n) return int{ZQ_SUCCESS};
+      const std::span<const uint8_t> saved(bytes.get(), n);
       uint32_t written = 0;
-      const int r = engine_.program(t, p_, opcode, at, {bytes.get(), n}, written);
+      int r = engine_.program(t, p_, opcode, at, saved, written);
+      if (r == ZQ_SUCCESS) r = engine_.readBack(t, p_, at, n, saved, written);
       if (r) engine_.log("Flash data restore failed on address 0x%08X\n", at);
       return r;
     };
@@ -106,17 +105,31 @@ int Engine::modify(const ZQ_PortHandle &t, uint32_t type, int mode, uint32_t sta
   data = data.first(end - start);
   if (data.empty()) return ZQ_SUCCESS;
   if (p.pageSize == 0) return ZQ_FLASH_TYPE_UNUSABLE;
+  const bool dataflash = isDataflash(type);
+  // In its 264/528-byte page mode an AT45 part takes page and byte addresses,
+  // not the linear ones sent here: nothing is written until the part has
+  // been switched (the burn does that).
+  if (dataflash)
+    if (const int r = isPageSizePower2(t, p)) return r;
+  // Success only for bytes that read back as written; written counts those.
+  auto proven = [&](int r) {
+    if (r != ZQ_SUCCESS) return r;
+    return readBack(t, p, start, static_cast<uint32_t>(data.size()), data, written);
+  };
 
   if (start == 0 && end == p.capacity) {
     if (const int r = chipErase(t, p)) return r;
-    return program(t, p, nullptr, start, data, written);
+    return proven(program(t, p, nullptr, start, data, written));
   }
   const uint16_t *opcode = nullptr;
-  if (isDataflash(type)) {
-    if (mode == 1) return program(t, p, &kDataflashReadModifyWrite, start, data, written);
+  if (dataflash) {
+    // Each page is rewritten through the buffer: read into it, the new bytes
+    // put over it, erased and programmed from it.
+    if (mode == 1)
+      return proven(program(t, p, &dataflash::kProgramWithErase, start, data, written));
     const PartSpec *s = part(type);
-    if (s && s->powerCycleAfterPageSize) return ZQ_FLASH_TYPE_UNUSABLE;
-    opcode = &kDataflashBufferProgram;
+    if (s && s->programsWithBuiltInErase) return ZQ_FLASH_TYPE_UNUSABLE;
+    opcode = &dataflash::kProgramWithoutErase;
   }
 
   // Whole blocks inside the range are erased as blocks; the partly covered
@@ -148,7 +161,7 @@ int Engine::modify(const ZQ_PortHandle &t, uint32_t type, int mode, uint32_t sta
   }
   if (const int r = head.rewrite(t, opcode)) return r;
   if (const int r = tail.rewrite(t, opcode)) return r;
-  return program(t, p, opcode, start, data, written);
+  return proven(program(t, p, opcode, start, data, written));
 }
 
 int Engine::keepSectors(const ZQ_PortHandle &t, const FlashParameters &p, const uint16_t *opcode,

@@ -61,7 +61,9 @@ void fromPart(FlashParameters &p, const PartSpec &s, uint8_t dataflashProgramOpc
   setErase(p.erase3Opcode, p.erase3Pages, s.erase3);
   p.timeoutSeconds = s.timeoutSeconds;
   p.pageBufferPart = s.dataflash ? 1 : 0;
-  if (s.dataflash) p.programOpcode = dataflashProgramOpcode;
+  if (s.dataflash)
+    p.programOpcode = s.programsWithBuiltInErase ? dataflash::kProgramWithErase
+                                                 : dataflashProgramOpcode;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Reading the flash back: the burst read shared by verify and read, the
-// verify with its CRC computed on the fly, the range read and the flash
-// information.
+// verify with its CRC computed on the fly, the range read, the check of
+// written or erased bytes, and the flash information.
 #include <algorithm>
 #include <cstring>
 
@@ -102,6 +102,25 @@ int Engine::read(const ZQ_PortHandle &t, uint32_t type, uint32_t start, uint32_t
   if (!quiet)
     log("Read duration %lu us\n", static_cast<unsigned long>((flashTicks() - started) / 10));
   return ZQ_SUCCESS;
+}
+
+int Engine::readBack(const ZQ_PortHandle &t, const FlashParameters &p, uint32_t start,
+                     uint32_t length, std::span<const uint8_t> expected, uint32_t &good) {
+  good = 0;
+  if (length == 0) return ZQ_SUCCESS;
+  if (const int r = waitFlashStatus(t, p); r != ZQ_FLASH_STATUS_REACHED) return r;
+  Io io(backend_, t);
+  bool same = true;
+  auto sink = [&](uint32_t index, uint32_t word, uint32_t n) {
+    for (uint32_t k = 0; k < n && same; ++k) {
+      const uint8_t want = expected.empty() ? 0xFF : expected[index + k];
+      same = static_cast<uint8_t>(word >> (8 * k)) == want;
+      good += same;
+    }
+  };
+  uint32_t count = 0;
+  if (const int r = readTransfers(io, p, start, length, sink, count)) return r;
+  return same ? ZQ_SUCCESS : ZQ_FLASH_VERIFY_FAILED;
 }
 
 int Engine::information(const ZQ_PortHandle &t, FlashInformation &info) {

@@ -130,6 +130,11 @@ int Engine::program(const ZQ_PortHandle &t, const FlashParameters &p, const uint
     last = static_cast<uint16_t>((last & 0xFF00) | (*opcode & 0xFF));
   }
   const bool dataflash = isDataflash(p.type);
+  // 82h erases the page and programs the whole buffer into it: a page that is
+  // written only in part is read into the buffer first, so that its other
+  // bytes go back as they were.
+  const bool wholePages = dataflash && (burst & 0xFF) == dataflash::kProgramWithErase;
+  const CommandWords toBuffer = setupCommandWords(t, dataflash::kPageToBuffer, 0, 0, 3, 0, 0);
   const bool poll = profile_.pollInsideProgram;
   const uint32_t length = static_cast<uint32_t>(data.size());
   const uint32_t page = p.pageSize;
@@ -145,6 +150,10 @@ int Engine::program(const ZQ_PortHandle &t, const FlashParameters &p, const uint
   while (offset < length) {
     if (!profile_.statusWaitAfterPage)
       if (const int r = statusWait()) return r;
+    if (wholePages && (position != 0 || length - offset < page)) {
+      const uint32_t pageStart = start + offset - position;
+      if (const int r = execute(t, p, toBuffer.word1, toBuffer.word2, &pageStart)) return r;
+    }
     if (!dataflash) {
       io.command(p.writeEnableWord1, p.writeEnableWord2);
       if (poll) readyPoll(io);

@@ -39,7 +39,18 @@ struct PartSpec {
   // Bound of the chip (or die) erase when the part's time-out is shorter than
   // its datasheet erase time; 0: the time-out bounds it.
   uint16_t chipEraseTimeoutSeconds = 0;
+  // A DataFlash part without a program that skips the erase (02h is an E
+  // series command): it programs through buffer 1 with the built-in page
+  // erase (82h).
+  bool programsWithBuiltInErase = false;
 };
+
+// DataFlash commands the engine sends besides the part's own opcodes.
+namespace dataflash {
+inline constexpr uint16_t kProgramWithoutErase = 0x02;  // through buffer 1, the bytes sent only
+inline constexpr uint16_t kProgramWithErase = 0x82;     // through buffer 1, the whole page
+inline constexpr uint16_t kPageToBuffer = 0x53;         // main memory page into buffer 1
+}  // namespace dataflash
 
 namespace parts {
 
@@ -48,7 +59,7 @@ constexpr EraseUnit kAt45Block{0x50, 8};
 
 // clang-format off
 inline constexpr PartSpec AT25F512A {"Atmel AT25F512A",   {0x1F, 0x65, Byte4::Any, true}, 0x10000,  128, 0x62, 0x05, 0x01, 0, {}, {}, {}, 10};
-inline constexpr PartSpec AT45DB041D{"Atmel AT45DB041D",  {0x1F, 0x24, Byte4::Zero},      0x80000,  256, 0xC7, 0xD7, 0x80, 1, kAt45Block, {}, {0x7C, 256}, 17, true, true};
+inline constexpr PartSpec AT45DB041D{"Atmel AT45DB041D",  {0x1F, 0x24, Byte4::Zero},      0x80000,  256, 0xC7, 0xD7, 0x80, 1, kAt45Block, {}, {0x7C, 256}, 17, true, true, 0, 0, true};
 inline constexpr PartSpec AT45DB041E{"Atmel AT45DB041E",  {0x1F, 0x24, Byte4::NonZero},   0x80000,  256, 0xC7, 0xD7, 0x80, 1, kAt45Block, {}, {0x7C, 256}, 17, true};
 inline constexpr PartSpec M25P05A   {"Numonyx M25P05-A",  {0x20, 0x2010},                 0x10000,  256, 0xC7, 0x05, 0x01, 0, {}, {}, {}, 10};
 inline constexpr PartSpec AT25DF021A{"Atmel AT25DF021A",  {0x1F, 0x43},                   0x40000,  256, 0xC7, 0x05, 0x01, 0, {}, {}, {}, 10};

@@ -14,7 +14,8 @@ namespace flash {
 struct Profile {
   std::span<const NumberedPart> parts;
   // Program opcode of DataFlash parts (0x02 buffer program without erase
-  // after a chip erase, or 0x82 with a built-in erase and no chip erase).
+  // after a chip erase, or 0x82 with a built-in erase and no chip erase); a
+  // part without 0x02 programs with 0x82 in every build.
   uint8_t dataflashProgramOpcode = 0x02;
   bool chipEraseDataflash = true;
   // Message sink; nullptr prints nothing.

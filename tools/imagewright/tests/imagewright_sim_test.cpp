@@ -2,6 +2,9 @@
 // flash behind the simulated plug-in (found through LD_LIBRARY_PATH and
 // configured by FLASHSIM_* variables, which only the simulator reads).  The
 // simulator checks the device rules and reports any breach on standard error.
+// The plug-in is also preloaded, so the program's clock is the simulator's
+// virtual clock: the parts are busy for their datasheet times, and the
+// interface shows busy for a few reads after every transfer.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -75,16 +78,31 @@ class ImagewrightSim : public ::testing::Test {
 
   testsupport::RunResult run(std::vector<std::string> args,
                              std::map<std::string, std::string> env = {},
-                             const std::string& variant = "lib") {
+                             const std::string& variant = "lib",
+                             const std::string& plugin = "libregbridge.so") {
     args.insert(args.begin(), IMAGEWRIGHT);
     testsupport::RunOptions options;
     options.env = std::move(env);
-    options.env["LD_LIBRARY_PATH"] = std::string(SIM_PLUGIN_DIR) + "/" + variant;
+    const std::string dir = std::string(SIM_PLUGIN_DIR) + "/" + variant;
+    options.env["LD_LIBRARY_PATH"] = dir;
+    options.env["LD_PRELOAD"] = dir + "/" + plugin;
     options.env["FLASHSIM_STORE"] = store();
-    if (!options.env.count("FLASHSIM_PART")) options.env["FLASHSIM_PART"] = "W25Q32JV";
+    options.env.try_emplace("FLASHSIM_PART", "W25Q32JV");
+    options.env.try_emplace("FLASHSIM_BUSY_READS", "2");
     auto r = testsupport::run(args, options);
     EXPECT_EQ(r.err.find("rule violated"), std::string::npos) << r.err;
     return r;
+  }
+
+  // The value of one line "name value" of the simulator's statistics file.
+  uint64_t stat(const std::string& name) {
+    std::istringstream lines(testsupport::read_file(path("stats")));
+    std::string key;
+    uint64_t value = 0;
+    while (lines >> key >> value)
+      if (key == name) return value;
+    ADD_FAILURE() << "no " << name << " in the statistics";
+    return 0;
   }
 
   // The flash holds `data` from address 0 and is erased after it.
@@ -122,20 +140,35 @@ TEST_F(ImagewrightSim, BurnsAndVerifiesAGoodImage) {
   expectFlashHolds(data);
 }
 
-// Only the NCB check keeps a random image out; -n lets it through.
+// Only the NCB check keeps a bad file out; -n lets it through.  A file of
+// zeros has an NCB end offset of 0, a CRC over nothing, which must not pass.
 TEST_F(ImagewrightSim, CorruptFirmwareIsRefusedBeforeTheFlashIsTouched) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"noise", randomBytes(5000, 3), "\nError: Firmware is corrupted\n"},
+      {"zeros", Bytes(0x10000, 0),
+       "\nIncorrect NCB block inside image file (image size 0x10002, NCB end offset 0x0)\n"
+       "Error: Firmware is corrupted\n"},
+  };
   Bytes good = firmwareImage(4096, 2);
-  ASSERT_EQ(run({"-d", "pci", image("good.bin", good)}, {{"FLASHSIM_TRACE", path("trace")}}).status,
-            0);
-  EXPECT_GT(registerAccesses(testsupport::read_file(path("trace"))), 1000u);
-  Bytes noise = randomBytes(5000, 3);
-  auto r = run({"-d", "pci", image("noise.bin", noise)}, {{"FLASHSIM_TRACE", path("trace")}});
-  EXPECT_EQ(r.status, 92);
-  EXPECT_TRUE(r.out.ends_with("Error: Firmware is corrupted\n")) << r.out;
-  EXPECT_EQ(registerAccesses(testsupport::read_file(path("trace"))), 0u);
-  expectFlashHolds(good);
-  EXPECT_EQ(run({"-n", "-d", "pci", path("noise.bin")}).status, 0);
-  expectFlashHolds(noise);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(
+        run({"-d", "pci", image("good.bin", good)}, {{"FLASHSIM_TRACE", path("trace")}}).status,
+        0);
+    EXPECT_GT(registerAccesses(testsupport::read_file(path("trace"))), 1000u);
+    auto r = run({"-d", "pci", image("bad.bin", c.file)}, {{"FLASHSIM_TRACE", path("trace")}});
+    EXPECT_EQ(r.status, 92);
+    EXPECT_TRUE(r.out.ends_with(c.tail)) << r.out;
+    EXPECT_EQ(registerAccesses(testsupport::read_file(path("trace"))), 0u);
+    expectFlashHolds(good);
+    EXPECT_EQ(run({"-n", "-d", "pci", path("bad.bin")}).status, 0);
+    expectFlashHolds(c.file);
+  }
 }
 
 TEST_F(ImagewrightSim, InterfaceResetAfterTimeoutThenSucceeds) {
@@ -163,8 +196,12 @@ TEST_F(ImagewrightSim, FlashFailuresGiveTheirResult) {
   const std::vector<Case> cases = {
       {{{"FLASHSIM_FAULT", "stuck-busy"}}, 203, "FLASH interface timeout\n"},
       {{{"FLASHSIM_PART", "absent"}}, 205, "Device not recognized or present\n"},
+      // A byte that does not program: the verify finds it.
+      {{{"FLASHSIM_FAULT", "unprogrammed@0x100"}}, 209,
+       "CRC check on loaded image failed (i.e. the image did not load correctly)\n"},
   };
   Bytes data = firmwareImage(1000, 5);
+  ASSERT_NE(data[0x100], 0xFF);
   std::string fw = image("fw.bin", data);
   for (const Case& c : cases) {
     auto r = run({"-d", "pci", fw}, c.env);
@@ -180,7 +217,8 @@ TEST_F(ImagewrightSim, PinAdapterBurnsThroughPort121) {
   for (std::vector<std::string> args : {std::vector<std::string>{"-t", "BB", "-d", "BB", fw},
                                         std::vector<std::string>{"-d", "1:0", fw}}) {
     std::remove(store().c_str());
-    auto r = run(args, {{"FLASHSIM_ADAPTERS", "1:0"}, {"FLASHSIM_TRACE", path("trace")}});
+    auto r = run(args, {{"FLASHSIM_ADAPTERS", "1:0"}, {"FLASHSIM_TRACE", path("trace")}}, "lib",
+                 "regbridge_pin.so");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(testsupport::read_file(path("trace")).find("load regbridge_pin.so"),
               std::string::npos);
@@ -207,11 +245,52 @@ TEST_F(ImagewrightSim, CleanUnderValgrind) {
                                      IMAGEWRIGHT};
     args.insert(args.end(), c.args.begin(), c.args.end());
     testsupport::RunOptions options;
+    // Parts ready at once: without the preloaded clock, busy times would
+    // cost real polling under valgrind.
     options.env = {{"LD_LIBRARY_PATH", std::string(SIM_PLUGIN_DIR) + "/" + c.variant},
-                   {"FLASHSIM_STORE", store()}};
+                   {"FLASHSIM_STORE", store()},
+                   {"FLASHSIM_TIME_SCALE", "0"}};
     auto r = testsupport::run(args, options);
     EXPECT_EQ(r.status, c.status) << c.variant << " " << c.args[1] << "\n" << r.err;
   }
+}
+
+// The AT45DB041D has no 02h program: it is programmed through its buffer with
+// the built-in erase, fresh in 256-byte pages, and as shipped (264-byte
+// pages) once the switch has taken effect with a power cycle.
+TEST_F(ImagewrightSim, At45db041dIsBurnedAndVerified) {
+  Bytes data = firmwareImage(20001, 10);
+  std::string fw = image("fw.bin", data);
+  auto r = run({"-d", "pci", fw}, {{"FLASHSIM_PART", "AT45DB041D"}, {"FLASHSIM_AT45_MODE", "256"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("FLASH type = Atmel AT45DB041D\n"), std::string::npos) << r.out;
+  expectFlashHolds(data);
+
+  std::remove(store().c_str());
+  std::remove((store() + ".nv").c_str());
+  r = run({"-d", "pci", fw}, {{"FLASHSIM_PART", "AT45DB041D"}});
+  EXPECT_EQ(r.status, 210);
+  EXPECT_TRUE(r.out.ends_with("Device set to 264 byte page size - power cycle the target system\n"))
+      << r.out;
+  expectFlashHolds({});
+  r = run({"-d", "pci", fw}, {{"FLASHSIM_PART", "AT45DB041D"}, {"FLASHSIM_POWER_CYCLE", "1"}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("page size"), std::string::npos) << r.out;
+  expectFlashHolds(data);
+}
+
+// The parts' datasheet busy times on the virtual clock and an interface that
+// stays busy after each transfer: the program waits for both.
+TEST_F(ImagewrightSim, BusyPartAndBusyInterfaceAreWaitedFor) {
+  Bytes data = firmwareImage(50000, 11);
+  auto r = run({"-d", "pci", image("fw.bin", data)},
+               {{"FLASHSIM_BUSY_READS", "3"}, {"FLASHSIM_STATS", path("stats")}});
+  EXPECT_EQ(r.status, 0) << r.out;
+  expectFlashHolds(data);
+  EXPECT_GT(stat("busy_status_reads"), 0u);
+  EXPECT_GT(stat("busy_interface_reads"), stat("transfers"));
+  EXPECT_GT(stat("virtual_ns"), 10'000'000'000u);  // the chip erase alone takes 10 s
+  EXPECT_EQ(stat("violations"), 0u);
 }
 
 TEST_F(ImagewrightSim, PluginWithoutARequiredNameIsClosedAgain) {

@@ -38,10 +38,11 @@ struct DataFlashSpec {
   uint32_t pages = 0;
   uint16_t binary_page = 256;  // power-of-two page size; the standard size adds 1/32
   uint8_t density_bits = 0;    // status bits 5:2
-  bool e_series = false;       // E parts: 02h/58h, a second status byte, page size switch at once
+  bool e_series = false;       // E parts: 01h/02h, a second status byte, page size switch at once
   uint32_t sector_pages = 0;   // pages of a 7Ch sector (sector 0 = 0a of 8 pages + 0b)
   uint32_t page_program_us = 0, page_erase_us = 0, block_erase_us = 0, sector_erase_us = 0,
            chip_erase_us = 0;
+  uint32_t transfer_us = 200;  // main memory page to buffer transfer (53h/55h)
 };
 
 struct PartSpec {

@@ -37,7 +37,13 @@ enum class Rule {
   malformed_command,     // a command cut short or carrying bytes the part does not take
   unexpected_port,       // a register access on a port the adapter does not serve
   write_enable_on_dataflash,  // 06h sent to a DataFlash part, which has no such latch
+  unknown_command,       // an opcode the part does not decode (it ignores the command)
 };
+
+// The identification reads a driver sends to whatever part is on the bus
+// while it finds out which part that is (15h, 9Fh, 5Ah): a part that does not
+// decode one ignores it, and the model records no violation for it.
+bool identification_opcode(uint8_t opcode);
 
 // A readable description, and the identifier-like key ("no_write_enable").
 std::string_view rule_name(Rule rule);
@@ -57,6 +63,8 @@ struct Counters {
   uint64_t transfers = 0;     // interface transfers started
   uint64_t spi_bytes = 0;     // bytes shifted on the SPI bus
   uint64_t selects = 0;       // chip-select assertions (flash commands)
+  uint64_t busy_status_reads = 0;     // status reads answered while the part was busy
+  uint64_t busy_interface_reads = 0;  // command-register reads that showed the interface busy
 };
 
 // One chip-select bracket as the part saw it: the first bytes sent to the part
@@ -75,11 +83,27 @@ struct Faults {
   bool wip_stuck = false;         // the part's first busy operation never finishes
   std::optional<uint64_t> flip_at;         // array reads of this byte come back with bit 0 flipped
   std::optional<uint64_t> crc_preserve_at; // array reads of these 3 bytes come back XOR 01 10 21
+  std::optional<uint64_t> unprogrammed_at;  // programs leave these bits of this byte as they were
+  uint8_t unprogrammed_mask = 0xFF;
+  std::optional<uint64_t> unerased_at;      // erases leave the 4 KiB sector holding this byte as it was
+
+  // The byte at `address` after a program that turned `before` into `after`.
+  uint8_t programmed(uint64_t address, uint8_t before, uint8_t after) const {
+    if (!unprogrammed_at || *unprogrammed_at != address) return after;
+    return static_cast<uint8_t>((after & ~unprogrammed_mask) | (before & unprogrammed_mask));
+  }
+  // Whether an erase leaves the byte at `address` alone.
+  bool unerased(uint64_t address) const {
+    return unerased_at && address / kUnerasedSector == *unerased_at / kUnerasedSector;
+  }
+  static constexpr uint64_t kUnerasedSector = 4096;
 };
 
 // Parses a fault list: words separated by ',' out of "stuck-busy",
-// "busy-until-reset", "wip-stuck", "flip@OFFSET", "crcpreserve@OFFSET"
-// (offsets in C notation).  Returns nothing for an unknown word.
+// "busy-until-reset", "wip-stuck", "flip@OFFSET", "crcpreserve@OFFSET",
+// "unprogrammed@OFFSET" or "unprogrammed@OFFSET:MASK" (default mask 0xFF),
+// "unerased@OFFSET" (numbers in C notation).  Returns nothing for an unknown
+// word.
 std::optional<Faults> parse_faults(std::string_view text);
 
 class SimContext {

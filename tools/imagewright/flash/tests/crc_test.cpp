@@ -110,28 +110,34 @@ TEST(Ncb, Cases) {
   }
 }
 
-// An 8-byte image with its 2-byte trailer appended: the end offset at bytes
-// 8 and 9 is the trailer itself.  The check reads the 10 bytes and no more.
-TEST(Ncb, EightByteImageWithTrailer) {
-  std::vector<uint8_t> image = {0, 0, 0, 0, 0x11, 0x22, 0x33, 0x44};
-  const uint16_t covered = crc16Bytes(image.data(), 4, 8);
-  image[0] = covered & 0xFF;
-  image[1] = covered >> 8;
-  // Pick bytes 2 and 3 so that the trailer (the image's CRC, big-endian)
-  // reads 8 as a little-endian end offset.
-  bool found = false;
-  for (uint32_t v = 0; v < 0x10000 && !found; ++v) {
-    image[2] = v & 0xFF;
-    image[3] = v >> 8;
-    found = crc16Bytes(image.data(), 0, 8) == 0x0800;
+// The CRC must cover the NCB's own header (its end offset at bytes 8 and 9):
+// with an end offset below 10 the block protects nothing, and a file of
+// zeros (end offset 0, CRC 0 of nothing) would pass as firmware.
+TEST(Ncb, EndOffsetMustCoverTheHeader) {
+  struct Case {
+    uint16_t end;
+    int intact;
+    const char *line;
+  };
+  const Case cases[] = {
+      {0, 0, "Incorrect NCB block inside image file (image size 0x40, NCB end offset 0x0)\n"},
+      {4, 0, "Incorrect NCB block inside image file (image size 0x40, NCB end offset 0x4)\n"},
+      {8, 0, "Incorrect NCB block inside image file (image size 0x40, NCB end offset 0x8)\n"},
+      {9, 0, "Incorrect NCB block"},
+      {10, 1, "Correct CRC for NCB block"},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> image = ncbImage(64, c.end);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(checkNcbCrc(image.data(), 64), c.intact) << c.end;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(c.line), std::string::npos) << c.end << ": " << out;
   }
-  ASSERT_TRUE(found);
-  image.push_back(0x08);
-  image.push_back(0x00);
+  std::vector<uint8_t> zeros(0x10000, 0);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(checkNcbCrc(image.data(), 10), 1);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("Correct CRC for NCB block"),
-            std::string::npos);
+  EXPECT_EQ(checkNcbCrc(zeros.data(), 0x10000), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Incorrect NCB block inside image file (image size 0x10000, NCB end offset 0x0)\n");
 }
 
 }  // namespace

@@ -165,6 +165,11 @@ TEST(Parameters, PartRows) {
   EXPECT_EQ(p.chipEraseWord2, 3);
   EXPECT_EQ(p.readStatusWord1, 0x80D7);
   EXPECT_EQ(p.pageBufferPart, 1);
+  // The D series has no 02h: it programs through its buffer with 82h.
+  EXPECT_EQ(p.programOpcode, 0x82);
+  EXPECT_EQ(p.programBurstWord1, 0xC482);
+  EXPECT_EQ(p.programLastWord, 0x4082);
+  ASSERT_EQ(ZQ_API_GetFlashParametersForKnownFLASH(&t, 2, &p), 0);
   EXPECT_EQ(p.programBurstWord1, 0xC402);
   // The multi-die part's die erase carries an address.
   ASSERT_EQ(ZQ_API_GetFlashParametersForKnownFLASH(&t, 19, &p), 0);

@@ -11,25 +11,10 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using flashtest::fillPattern;
+using flashtest::modify;
 using flashtest::SimFlash;
-
-// Fills the part with a pattern that differs from erased bytes.
-void fillPattern(SimFlash &sim) {
-  const auto a = sim.array();
-  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 13 + (i >> 8) + 1) & 0x7F;
-}
-
-struct Open {
-  explicit Open(SimFlash &sim) : sim(sim) {
-    flashtest::CaptureOutput quiet;
-    result = flashOpen(&context, 5, SimFlash::kPort);
-    sim.context.clear_commands();
-  }
-  ~Open() { flashClose(&context); }
-  SimFlash &sim;
-  FlashContext context{};
-  int result = -1;
-};
+using Open = flashtest::OpenFlash;
 
 TEST(Context, OpenLoadsThePart) {
   SimFlash sim("W25Q32JV");
@@ -123,13 +108,41 @@ TEST(Range, EraseCoversEveryOverlappingUnit) {
   }
 }
 
-TEST(Range, EraseWithoutSectorUnitIsRefused) {
-  SimFlash sim("M25P40");
-  Open o(sim);
-  uint32_t first = 0, erased = 0;
-  EXPECT_EQ(flashEraseRange(0, 0x1000, &first, &erased, &o.context), ZQ_MODIFY_PARTIAL_BLOCK);
-  EXPECT_EQ(erased, 0u);
-  EXPECT_FALSE(sim.erasedAnything());
+// Parts without the small erase unit: a range is erased when a unit they
+// have covers it exactly (64 KiB blocks, or the whole chip), else refused.
+TEST(Range, EraseWithoutSectorUnit) {
+  struct Case {
+    const char *part;
+    uint32_t start, length;
+    int result;
+    Bytes opcodes;
+  };
+  const Case cases[] = {
+      {"M25P40", 0, 0x1000, ZQ_MODIFY_PARTIAL_BLOCK, {}},
+      {"M25P40", 0x10000, 0x10000, 0, {0xD8}},
+      {"M25P40", 0x20000, 0x20000, 0, {0xD8, 0xD8}},
+      {"M25P40", 0x10000, 0x10800, ZQ_MODIFY_PARTIAL_BLOCK, {}},
+      {"AT25F512A", 0, 0x10000, 0, {0x62}},
+      {"AT25F512A", 0x8000, 0x8000, ZQ_MODIFY_PARTIAL_BLOCK, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.part << " " << c.start << "+" << c.length);
+    SimFlash sim(c.part);
+    fillPattern(sim);
+    const Bytes before(sim.array().begin(), sim.array().end());
+    Open o(sim);
+    uint32_t first = 1, erased = 1;
+    EXPECT_EQ(flashEraseRange(c.start, c.length, &first, &erased, &o.context), c.result);
+    EXPECT_EQ(first, c.start);
+    EXPECT_EQ(erased, c.result ? 0 : c.length);
+    Bytes ops;
+    for (uint8_t op : sim.opcodes())
+      if (op == 0xD8 || op == 0x62 || op == 0xC7) ops.push_back(op);
+    EXPECT_EQ(ops, c.opcodes);
+    Bytes want = before;
+    if (c.result == 0) std::fill_n(want.begin() + c.start, c.length, 0xFF);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), sim.array().begin()));
+  }
 }
 
 TEST(Range, ProgramAfterErase) {
@@ -141,24 +154,6 @@ TEST(Range, ProgramAfterErase) {
   flashtest::CaptureOutput quiet;
   ASSERT_EQ(flashProgramRange(0x3100, data.data(), 0x345, &o.context), 0);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), sim.array().begin() + 0x3100));
-}
-
-struct ModifyResult {
-  int result;
-  uint32_t written;
-  std::string out;
-};
-
-ModifyResult modify(SimFlash &sim, uint32_t type, uint32_t start, const Bytes &data, int mode = 0) {
-  uint16_t saved[4];
-  ZQ_TakeControlOfFLASH(&sim.target, &saved[0], &saved[1], &saved[2], &saved[3], 1, 16);
-  ModifyResult m{};
-  flashtest::CaptureOutput out;
-  m.result = ZQ_API_ModifyKnownFLASH(&sim.target, type, mode, start,
-                                     static_cast<uint32_t>(data.size()), data.data(), &m.written);
-  m.out = out.text();
-  ZQ_ReturnControlOfFLASH(&sim.target, &saved[0], &saved[1], &saved[2], &saved[3]);
-  return m;
 }
 
 // Modifies a patterned W25Q32JV and checks that only the range changed.

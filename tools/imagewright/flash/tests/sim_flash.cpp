@@ -22,6 +22,9 @@ SimFlash::SimFlash(const std::string &part, const SimOptions &options) {
 }
 
 SimFlash::~SimFlash() {
+  if (!violationsExpected_) {
+    EXPECT_EQ(violations(), "") << "rules of the simulated part broken";
+  }
   virtualClock().sim = nullptr;
   virtualClock().step = 10'000;
 }
@@ -67,6 +70,32 @@ std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);
   for (auto &b : v) b = static_cast<uint8_t>(rng());
   return v;
+}
+
+void fillPattern(SimFlash &sim) {
+  const auto a = sim.array();
+  for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<uint8_t>(i * 13 + (i >> 8) + 1) & 0x7F;
+}
+
+OpenFlash::OpenFlash(SimFlash &sim) : sim(sim) {
+  CaptureOutput quiet;
+  result = flashOpen(&context, 5, SimFlash::kPort);
+  sim.context.clear_commands();
+}
+
+OpenFlash::~OpenFlash() { flashClose(&context); }
+
+ModifyResult modify(SimFlash &sim, uint32_t type, uint32_t start,
+                    const std::vector<uint8_t> &data, int mode) {
+  uint16_t saved[4];
+  ZQ_TakeControlOfFLASH(&sim.target, &saved[0], &saved[1], &saved[2], &saved[3], 1, 16);
+  ModifyResult m{};
+  CaptureOutput out;
+  m.result = ZQ_API_ModifyKnownFLASH(&sim.target, type, mode, start,
+                                     static_cast<uint32_t>(data.size()), data.data(), &m.written);
+  m.out = out.text();
+  ZQ_ReturnControlOfFLASH(&sim.target, &saved[0], &saved[1], &saved[2], &saved[3]);
+  return m;
 }
 
 std::vector<uint8_t> withTrailer(std::vector<uint8_t> body) {

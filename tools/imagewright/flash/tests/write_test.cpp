@@ -72,13 +72,15 @@ TEST(Program, PagePartsAndLastTransfers) {
 }
 
 TEST(Program, ReplacementOpcode) {
-  Held h("GD25Q64C");
-  const uint16_t opcode = 0x32;
+  Held h("AT45DB041E", {.dataflashBinaryPages = true});
+  ASSERT_EQ(h.p.programOpcode, 0x02);
+  const uint16_t opcode = 0x82;
   uint32_t written = 0;
   const Bytes data(8, 0xA5);
   ZQ_API_ProgramKnownFLASH(&h.sim.target, &h.p, &opcode, 0, 8, data.data(), &written);
-  EXPECT_EQ(h.sim.commandsWith(0x32).size(), 1u);
+  EXPECT_EQ(h.sim.commandsWith(0x82).size(), 1u);
   EXPECT_TRUE(h.sim.commandsWith(0x02).empty());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), h.sim.array().begin()));
 }
 
 TEST(Erase, DataflashSectorZeroInTwoParts) {
