@@ -103,16 +103,19 @@ function(test_component out)
 endfunction()
 
 # add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...]
-#           [NSRUN] [NSRUN_PATHS path...] [TIMEOUT seconds])
+#           [NSRUN] [NSRUN_PATHS path...] [NSRUN_ARGS option...]
+#           [TIMEOUT seconds])
 # Builds a GoogleTest program and registers each of its cases with CTest as
 # <component>.<Suite>.<Case> (see test_component).
 # NSRUN runs the program inside tests/nsrun (private mount and network
-# namespace; NSRUN_PATHS get a fresh tmpfs too).  Without root the program
-# runs directly and the cases that need the namespace skip themselves.
+# namespace; NSRUN_PATHS get a fresh tmpfs too; NSRUN_ARGS are further nsrun
+# options, such as "--proc-dir gastrelbifo" or "--root-dir /tarnvol"; either
+# list implies NSRUN).  Without root the program runs directly and the cases
+# that need the namespace skip themselves.
 # Label "deepbind" marks programs that dlopen with RTLD_DEEPBIND (directly
 # or by running a real tool); the sanitizer runs leave them out.
 function(add_gtest name)
-  cmake_parse_arguments(ARG "NSRUN" "TIMEOUT" "SOURCES;LIBS;LABELS;NSRUN_PATHS" ${ARGN})
+  cmake_parse_arguments(ARG "NSRUN" "TIMEOUT" "SOURCES;LIBS;LABELS;NSRUN_PATHS;NSRUN_ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE testsupport GTest::gtest_main GTest::gmock ${ARG_LIBS})
   # A sanitizer tree never runs the programs labelled deepbind or nosan:
@@ -127,12 +130,12 @@ function(add_gtest name)
   if("tsan" IN_LIST ARG_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()
-  if(ARG_NSRUN)
+  if(ARG_NSRUN OR ARG_NSRUN_PATHS OR ARG_NSRUN_ARGS)
     set(emu ${NSRUN} --if-root)
     foreach(p ${ARG_NSRUN_PATHS})
       list(APPEND emu -p ${p})
     endforeach()
-    list(APPEND emu --)
+    list(APPEND emu ${ARG_NSRUN_ARGS} --)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emu}")
     list(APPEND ARG_LABELS nsrun)
   endif()
