@@ -10,6 +10,12 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 set(PROJECT_TOOLS_DIR ${PROJECT_SOURCE_DIR}/tests)
 set(NSRUN ${PROJECT_SOURCE_DIR}/tests/nsrun)
+# The fixture builder of libvouch's tests (never installed) and this build
+# tree's test keys, made once per tree and never committed.
+set(VOUCHKIT ${PROJECT_SOURCE_DIR}/tests/vouchkit/vouchkit)
+set(VOUCHKIT_KEYS ${PROJECT_BINARY_DIR}/vouchkit/keys)
+file(GLOB VOUCHKIT_SOURCES ${PROJECT_SOURCE_DIR}/tests/vouchkit/kit/*.py)
+list(APPEND VOUCHKIT_SOURCES ${VOUCHKIT})
 
 add_compile_options(
   "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Werror>"
