@@ -21,9 +21,15 @@ add_compile_options(
   "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Werror>"
   "$<$<COMPILE_LANGUAGE:C>:-Wall;-Werror>")
 
-set(SANITIZE "" CACHE STRING "Sanitizer build: address, thread or empty")
+set(SANITIZE "" CACHE STRING "Sanitizer build: address, thread, fuzzer or empty")
 if(SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(SANITIZE STREQUAL "fuzzer")
+  # The fuzz tree (clang): everything instrumented for libFuzzer, AddressSanitizer
+  # and UndefinedBehaviorSanitizer; only the fuzz targets link libFuzzer itself.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(SANITIZE STREQUAL "thread")
@@ -39,6 +45,8 @@ find_package(benchmark QUIET)
 # The test programs labelled "tsan"; scripts/test builds only these in the
 # ThreadSanitizer tree.
 add_custom_target(tsan_tests)
+# The fuzz targets; the fuzz tree builds only these (and what they link).
+add_custom_target(fuzz_targets)
 
 # Adds every child folder of AREA that holds a CMakeLists.txt.
 function(add_component_area area)
@@ -158,3 +166,42 @@ function(add_gtest name)
     PROPERTIES ${props})
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/qemu.cmake)
+
+# add_fuzz_target(NAME SOURCES src... [LIBS lib...] [SEEDS dir]
+#                 [OPTIONS libfuzzer-option...])
+# A libFuzzer target, made only in the fuzz tree (preset "fuzz"): part of the
+# target fuzz_targets and listed for scripts/fuzz with its seed corpus (SEEDS,
+# default seeds/NAME beside it) and the options it runs with.
+function(add_fuzz_target name)
+  if(NOT SANITIZE STREQUAL "fuzzer")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS;OPTIONS" ${ARGN})
+  if(NOT ARG_SEEDS)
+    set(ARG_SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/support)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_targets ${name})
+  list(JOIN ARG_OPTIONS " " options)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz_targets/${name}.target
+    CONTENT "${name}\t$<TARGET_FILE:${name}>\t${ARG_SEEDS}\t${options}\n")
+endfunction()
+
+# sources_of(OUT TARGET): TARGET's source files as absolute paths, for a fuzz
+# target that compiles a library's internals into itself.
+function(sources_of out target)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(paths)
+  foreach(s ${srcs})
+    if(IS_ABSOLUTE "${s}" OR s MATCHES "^\\$<")
+      list(APPEND paths ${s})
+    else()
+      list(APPEND paths ${dir}/${s})
+    endif()
+  endforeach()
+  set(${out} ${paths} PARENT_SCOPE)
+endfunction()
