@@ -10,14 +10,26 @@ set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
 
 set(PROJECT_TOOLS_DIR ${PROJECT_SOURCE_DIR}/tests)
 set(NSRUN ${PROJECT_SOURCE_DIR}/tests/nsrun)
+# The fixture builder of libvouch's tests (never installed) and this build
+# tree's test keys, made once per tree and never committed.
+set(VOUCHKIT ${PROJECT_SOURCE_DIR}/tests/vouchkit/vouchkit)
+set(VOUCHKIT_KEYS ${PROJECT_BINARY_DIR}/vouchkit/keys)
+file(GLOB VOUCHKIT_SOURCES ${PROJECT_SOURCE_DIR}/tests/vouchkit/kit/*.py)
+list(APPEND VOUCHKIT_SOURCES ${VOUCHKIT})
 
 add_compile_options(
   "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Werror>"
   "$<$<COMPILE_LANGUAGE:C>:-Wall;-Werror>")
 
-set(SANITIZE "" CACHE STRING "Sanitizer build: address, thread or empty")
+set(SANITIZE "" CACHE STRING "Sanitizer build: address, thread, fuzzer or empty")
 if(SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(SANITIZE STREQUAL "fuzzer")
+  # The fuzz tree (clang): everything instrumented for libFuzzer, AddressSanitizer
+  # and UndefinedBehaviorSanitizer; only the fuzz targets link libFuzzer itself.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 elseif(SANITIZE STREQUAL "thread")
@@ -36,6 +48,8 @@ find_package(benchmark QUIET)
 # The test programs labelled "tsan"; scripts/test builds only these in the
 # ThreadSanitizer tree.
 add_custom_target(tsan_tests)
+# The fuzz targets; the fuzz tree builds only these (and what they link).
+add_custom_target(fuzz_targets)
 
 # In a tree built without tests, leaves out of the default target every
 # folder that holds only test material: tests/ folders, the simulators, the
@@ -123,16 +137,19 @@ function(test_component out)
 endfunction()
 
 # add_gtest(NAME SOURCES src... [LIBS lib...] [LABELS label...]
-#           [NSRUN] [NSRUN_PATHS path...] [TIMEOUT seconds])
+#           [NSRUN] [NSRUN_PATHS path...] [NSRUN_ARGS option...]
+#           [TIMEOUT seconds])
 # Builds a GoogleTest program and registers each of its cases with CTest as
 # <component>.<Suite>.<Case> (see test_component).
 # NSRUN runs the program inside tests/nsrun (private mount and network
-# namespace; NSRUN_PATHS get a fresh tmpfs too).  Without root the program
-# runs directly and the cases that need the namespace skip themselves.
+# namespace; NSRUN_PATHS get a fresh tmpfs too; NSRUN_ARGS are further nsrun
+# options, such as "--proc-dir gastrelbifo" or "--root-dir /tarnvol"; either
+# list implies NSRUN).  Without root the program runs directly and the cases
+# that need the namespace skip themselves.
 # Label "deepbind" marks programs that dlopen with RTLD_DEEPBIND (directly
 # or by running a real tool); the sanitizer runs leave them out.
 function(add_gtest name)
-  cmake_parse_arguments(ARG "NSRUN" "TIMEOUT" "SOURCES;LIBS;LABELS;NSRUN_PATHS" ${ARGN})
+  cmake_parse_arguments(ARG "NSRUN" "TIMEOUT" "SOURCES;LIBS;LABELS;NSRUN_PATHS;NSRUN_ARGS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE testsupport GTest::gtest_main GTest::gmock ${ARG_LIBS})
   # A sanitizer tree never runs the programs labelled deepbind or nosan:
@@ -148,12 +165,12 @@ function(add_gtest name)
   if("tsan" IN_LIST ARG_LABELS)
     add_dependencies(tsan_tests ${name})
   endif()
-  if(ARG_NSRUN)
+  if(ARG_NSRUN OR ARG_NSRUN_PATHS OR ARG_NSRUN_ARGS)
     set(emu ${NSRUN} --if-root)
     foreach(p ${ARG_NSRUN_PATHS})
       list(APPEND emu -p ${p})
     endforeach()
-    list(APPEND emu --)
+    list(APPEND emu ${ARG_NSRUN_ARGS} --)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emu}")
     list(APPEND ARG_LABELS nsrun)
   endif()
@@ -170,3 +187,42 @@ function(add_gtest name)
     PROPERTIES ${props})
 endfunction()
 include(${CMAKE_CURRENT_LIST_DIR}/qemu.cmake)
+
+# add_fuzz_target(NAME SOURCES src... [LIBS lib...] [SEEDS dir]
+#                 [OPTIONS libfuzzer-option...])
+# A libFuzzer target, made only in the fuzz tree (preset "fuzz"): part of the
+# target fuzz_targets and listed for scripts/fuzz with its seed corpus (SEEDS,
+# default seeds/NAME beside it) and the options it runs with.
+function(add_fuzz_target name)
+  if(NOT SANITIZE STREQUAL "fuzzer")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;LIBS;OPTIONS" ${ARGN})
+  if(NOT ARG_SEEDS)
+    set(ARG_SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/seeds/${name})
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/support)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_targets ${name})
+  list(JOIN ARG_OPTIONS " " options)
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzz_targets/${name}.target
+    CONTENT "${name}\t$<TARGET_FILE:${name}>\t${ARG_SEEDS}\t${options}\n")
+endfunction()
+
+# sources_of(OUT TARGET): TARGET's source files as absolute paths, for a fuzz
+# target that compiles a library's internals into itself.
+function(sources_of out target)
+  get_target_property(srcs ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(paths)
+  foreach(s ${srcs})
+    if(IS_ABSOLUTE "${s}" OR s MATCHES "^\\$<")
+      list(APPEND paths ${s})
+    else()
+      list(APPEND paths ${dir}/${s})
+    endif()
+  endforeach()
+  set(${out} ${paths} PARENT_SCOPE)
+endfunction()

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "c_api.h"
+#include "vouch_storages.h"
 
 C_API_BEGIN
 

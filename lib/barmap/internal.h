@@ -28,6 +28,15 @@ struct PciAddress {
 // domains above 0xFFFF, gives nothing.
 std::optional<PciAddress> parse_address(const char* name);
 
+// The value of an identifier attribute ("vendor", "class", ...): the
+// hexadecimal number the text starts with; nothing when it starts with none.
+std::optional<unsigned long long> parse_attribute_value(const char* text);
+
+// Fills the record's BARs and ROM from the text of a "resource" file: one
+// "start end flags" line (hexadecimal) per BAR, the ROM on the seventh.
+// Parsing stops at the first line that is not three numbers.
+void apply_resources(PciDeviceRecord& dev, const char* text);
+
 // "/sys/bus/pci/devices/DDDD:bb:dd.f/<leaf>" into `out`; false when it does
 // not fit.
 bool function_path(std::span<char> out, const PciDeviceRecord& dev, const char* leaf);

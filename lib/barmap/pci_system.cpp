@@ -64,9 +64,9 @@ int read_device_ids(PciDeviceRecord& dev) {
     long n = read_small_file(path, text);
     if (n == -1) return PCI_ERR_ATTRIBUTE_OPEN;
     if (n < 0) return PCI_ERR_CONFIG_READ;
-    char* end = nullptr;
-    values[i] = std::strtoull(text, &end, 16);
-    if (end == text) return PCI_ERR_CONFIG_READ;
+    auto value = parse_attribute_value(text);
+    if (!value) return PCI_ERR_CONFIG_READ;
+    values[i] = *value;
   }
   for (std::size_t i = 0; i < std::size(kAttributes); ++i) kAttributes[i].store(dev, values[i]);
   return PCI_OK;

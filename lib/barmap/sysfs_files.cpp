@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "internal.h"
@@ -45,6 +46,14 @@ std::optional<PciAddress> parse_address(const char* name) {
   if (*p != '\0' || dev > 31) return std::nullopt;
   return PciAddress{std::uint16_t(domain), std::uint8_t(bus), std::uint8_t(dev),
                     std::uint8_t(func)};
+}
+
+std::optional<unsigned long long> parse_attribute_value(const char* text) {
+  if (!text) return std::nullopt;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 16);
+  if (end == text) return std::nullopt;
+  return value;
 }
 
 bool function_path(std::span<char> out, const PciDeviceRecord& dev, const char* leaf) {

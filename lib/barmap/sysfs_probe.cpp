@@ -39,6 +39,8 @@ bool next_line(const char*& p, ResourceLine& line) {
 
 std::uint64_t span_size(const ResourceLine& l) { return l.end >= l.start ? l.end - l.start + 1 : 0; }
 
+}  // namespace
+
 void apply_resources(PciDeviceRecord& dev, const char* text) {
   const char* p = text;
   for (int i = 0; i <= kRomLine; ++i) {
@@ -60,8 +62,6 @@ void apply_resources(PciDeviceRecord& dev, const char* text) {
     r.is_prefetchable = (line.flags >> 3) & 0x1;
   }
 }
-
-}  // namespace
 
 int sysfs_probe_device(PciDeviceRecord* dev) noexcept {
   if (!dev) return PCI_ERR_MISSING;

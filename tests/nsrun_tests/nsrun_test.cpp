@@ -92,4 +92,48 @@ TEST(NsRun, IfRootPassesThroughWithoutRoot) {
   }
 }
 
+// Each mode for fixed paths, run with the sanitized probe: the probe's case
+// passes inside, and the host has none of what it wrote afterwards.
+TEST(NsRun, FixedPathModesStayInside) {
+  SKIP_UNLESS_ROOT();
+  struct Row {
+    std::vector<std::string> options;
+    std::string probe_cases;
+    std::string host_path;  // must not exist on the host, before or after
+  } rows[] = {
+      {{"--proc-dir", "gastrelbifo"}, "ProcDir.*", "/proc/gastrelbifo"},
+      {{"--root-dir", "/tarnvol"}, "RootDir.*", "/tarnvol"},
+      {{"-p", "/sys/bus/platform/devices"}, "PlatformDevices.*",
+       "/sys/bus/platform/devices/cpld/board_subtype"},
+  };
+  auto platform_devices = [] { return run({"ls", "-A", "/sys/bus/platform/devices"}).out; };
+  const std::string devices_before = platform_devices();
+  for (const auto& row : rows) {
+    ASSERT_FALSE(exists(row.host_path)) << row.host_path;
+    std::vector<std::string> argv{testsupport::nsrun_path()};
+    argv.insert(argv.end(), row.options.begin(), row.options.end());
+    argv.insert(argv.end(), {"--", NSRUN_PROBE, "--gtest_filter=" + row.probe_cases});
+    auto r = run(argv);
+    EXPECT_EQ(r.status, 0) << row.probe_cases << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("SKIPPED"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(row.host_path)) << row.host_path;
+  }
+  EXPECT_EQ(platform_devices(), devices_before);
+}
+
+TEST(NsRun, ModeOptionsRefuseBadNames) {
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--proc-dir", "a/b"},
+                                       {"--proc-dir", ".."},
+                                       {"--root-dir", "tarnvol"},
+                                       {"--root-dir", "/a/b"},
+                                       {"--root-dir"}}) {
+    std::vector<std::string> argv{testsupport::nsrun_path()};
+    argv.insert(argv.end(), bad.begin(), bad.end());
+    argv.insert(argv.end(), {"--", "true"});
+    auto r = run(argv);
+    EXPECT_EQ(r.status, 2) << bad[0] << " " << (bad.size() > 1 ? bad[1] : "");
+  }
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 // The library's dynamic symbol table, its result texts and its printers.
+#include "stdout_capture.h"
 #include "testsupport.h"
 #include "vectors.h"
 
@@ -26,13 +27,7 @@ TEST(ErrorTexts, TableEdgesAndFallback) {
   for (auto& r : rows) EXPECT_STREQ(code_sign_decode_error_string(r.code), r.text) << r.code;
 }
 
-std::string captured(void (*body)()) {
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  body();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+using vouch_test::captured;
 
 TEST(Printers, PrintHashLayout) {
   const std::string pad = "\n                      ";

@@ -1,0 +1,21 @@
+# cmake -DDIR=... -DOUT=... -DNAMES=a;b -DSIZES=n;m -P key_storage_source.cmake
+# Writes OUT, a C++ file defining each storage NAME as an exported read-only
+# array holding the file DIR/NAME, after checking its size.
+set(text "// Generated from ${DIR}: the built-in key storages and base envelope.\n")
+string(APPEND text "#include \"vouch_storages.h\"\n")
+foreach(name size IN ZIP_LISTS NAMES SIZES)
+  file(SIZE ${DIR}/${name} actual)
+  if(NOT actual EQUAL size)
+    message(FATAL_ERROR "${DIR}/${name} is ${actual} bytes; ${name} must be ${size} bytes")
+  endif()
+  if(size EQUAL 0)
+    string(APPEND text "\nextern \"C\" const unsigned char ${name}[0] = {};\n")
+    continue()
+  endif()
+  file(READ ${DIR}/${name} hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){16})" "\\1\n  " bytes "${bytes}")
+  string(APPEND text "\nextern \"C\" const unsigned char ${name}[${size}] = {\n  ${bytes}\n};\n")
+endforeach()
+file(WRITE ${OUT}.new "${text}")
+file(RENAME ${OUT}.new ${OUT})
