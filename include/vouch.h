@@ -248,6 +248,78 @@ void cs_process_suspend(void) C_NOEXCEPT;
  */
 int cns_map_from_base64(const char *text, int length, char **out) C_NOEXCEPT;
 
+/* ---- signature envelope ------------------------------------------------ */
+
+/*
+ * A parsed signature envelope, supplied by the caller.  The owned buffers
+ * (each the value followed by a zero byte) come from the tracked allocator
+ * and are released by cs_cleanup_signature_envelope.
+ */
+typedef struct code_sign_envelope {
+	uint8_t version[2];            /* major, minor */
+	uint32_t hdr_length;           /* H, the length of the TLV area */
+	uint16_t signer_id_len;        /* length of the signer identity */
+	char *signer_name;             /* owned text, or NULL */
+	unsigned char *ca_serial_num;  /* owned bytes, or NULL */
+	char *ca_name;                 /* owned text, or NULL */
+	uint8_t digest_algo;           /* 0 SHA-512, 4 SHA3-384 */
+	uint8_t sign_algo;             /* 1 RSA */
+	uint8_t mod_size;              /* 0 for 2048 bits, 2 for 4096 */
+	uint8_t key_type;              /* 1 production, 2 special, 3 rollover */
+	unsigned char *signature;      /* owned, tag 11's value, or NULL */
+	uint8_t key_version;           /* 'A'..'Z' */
+	unsigned char *second_signature; /* owned, tag 13's 256 bytes, or NULL */
+	uint64_t key_id;               /* tag 14, host order */
+	uint16_t ca_serial_num_len;
+	uint32_t signature_tlv_offset;        /* of tag 11's tag byte in the envelope */
+	uint32_t second_signature_tlv_offset; /* of tag 13's tag byte */
+	uint16_t signature_length;     /* of whichever of tags 11 and 13 was parsed last */
+	uint32_t tag_mask;             /* bit t-1 for every tag t 1..32 seen (tag 0: bit 31) */
+} code_sign_envelope;
+
+/*
+ * Parses LENGTH bytes at START into ENVELOPE; 0 or a result code.  Reads
+ * nothing outside the LENGTH bytes.  The record is cleared first whenever
+ * START is given, so cs_cleanup_signature_envelope is always safe afterwards;
+ * after a failure the buffers filled so far stay for the caller to release.
+ */
+int cs_parse_signature_envelope(const unsigned char *start, uint32_t length,
+                                code_sign_envelope *envelope) C_NOEXCEPT;
+/* Parses and validates the algorithm, size, key type and key version fields;
+ * on any failure the record is left released. */
+int cs_parse_and_verify_signature_envelope(const unsigned char *start, uint32_t length,
+                                           code_sign_envelope *envelope) C_NOEXCEPT;
+/* Prints the record on standard output; nothing for NULL. */
+void cs_dump_envelope_content(const code_sign_envelope *envelope) C_NOEXCEPT;
+/* Releases the owned buffers and sets them to NULL; nothing for NULL. */
+void cs_cleanup_signature_envelope(code_sign_envelope *envelope) C_NOEXCEPT;
+
+/* A parsed LDWM (hash-based signature parameter) envelope. */
+typedef struct code_sign_ldwm_envelope {
+	uint8_t version[2];            /* 128.1 or 129.1 */
+	uint32_t hdr_length;
+	uint16_t signer_id_len;
+	char *signer_name;             /* owned text, or NULL */
+	unsigned char ca_serial_num[8]; /* at most 7 bytes kept, then a zero */
+	unsigned char *ca_name;        /* owned bytes and a zero byte, or NULL */
+	uint8_t key_type;              /* tag 7 */
+	uint8_t ldwm_algo;             /* tag 8 */
+	uint8_t ldwm_sig_type;         /* tag 9 */
+	uint8_t w_parm;                /* tag 10 */
+	uint8_t mts_parm;              /* tag 11 */
+	uint8_t apath_parm;            /* tag 12 */
+	uint16_t ca_name_len;
+	uint32_t tag_mask;
+} code_sign_ldwm_envelope;
+
+/* Parses an LDWM envelope; the header-length rule of version 128.1 depends
+ * on the board subtype name read from the CPLD platform device.  Reads
+ * nothing outside the LENGTH bytes. */
+int cs_parse_signature_ldwm_envelope(const unsigned char *start, uint32_t length,
+                                     code_sign_ldwm_envelope *envelope) C_NOEXCEPT;
+/* Releases the signer name and the CA name; nothing for NULL. */
+void cs_cleanup_ldwm_signature_envelope(code_sign_ldwm_envelope *envelope) C_NOEXCEPT;
+
 C_API_END
 
 #endif /* VOUCH_H */

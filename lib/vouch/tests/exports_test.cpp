@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "stdout_capture.h"
 #include "testsupport.h"
 #include "vectors.h"
 
@@ -35,13 +36,7 @@ TEST(ErrorTexts, TableEdgesAndFallback) {
   for (auto& r : rows) EXPECT_STREQ(code_sign_decode_error_string(r.code), r.text) << r.code;
 }
 
-std::string captured(void (*body)()) {
-  fflush(stdout);
-  testing::internal::CaptureStdout();
-  body();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+using vouch_test::captured;
 
 TEST(Printers, PrintHashLayout) {
   const std::string pad = "\n                      ";
@@ -109,32 +104,24 @@ TEST_F(DebugClasses, SwitchSetsTheFlagsOfTheMaskBits) {
   }
 }
 
-int g_class;  // the class the capturing lambdas below print on
-
 TEST_F(DebugClasses, EachClassPrintsOnlyUnderItsOwnFlag) {
-  for (int c : kClasses) {
-    g_class = c;
-    EXPECT_EQ(captured([] { cs_debug_print(g_class, "class %d", g_class); }), "") << c;
-  }
+  for (int c : kClasses)
+    EXPECT_EQ(captured([c] { cs_debug_print(c, "class %d", c); }), "") << c;
   EXPECT_EQ(captured([] { cs_printf_trace("user %d", 1); }), "user 1");
   for (int on : kClasses) {
     cs_enable_debug_flag(127, 0);
     cs_enable_debug_flag(on, 1);
-    for (int c : kClasses) {
-      g_class = c;
-      EXPECT_EQ(captured([] { cs_debug_print(g_class, "class %d", g_class); }),
+    for (int c : kClasses)
+      EXPECT_EQ(captured([c] { cs_debug_print(c, "class %d", c); }),
                 c == on ? "class " + std::to_string(c) : "")
           << "flag " << on << " class " << c;
-    }
   }
 }
 
 TEST_F(DebugClasses, ValuesThatAreNotAClassPrintNothing) {
   cs_enable_debug_flag(127, 1);
-  for (int c : {0, 3, 5, 127, 128, -1}) {
-    g_class = c;
-    EXPECT_EQ(captured([] { cs_debug_print(g_class, "class %d", g_class); }), "") << c;
-  }
+  for (int c : {0, 3, 5, 127, 128, -1})
+    EXPECT_EQ(captured([c] { cs_debug_print(c, "class %d", c); }), "") << c;
 }
 
 TEST_F(DebugClasses, LongExpansionIsCutAt1023Characters) {
@@ -156,28 +143,22 @@ TEST_F(DebugClasses, MuteFunctionPrintsOnVerboseThenErrors) {
 }
 
 TEST(Printers, TerminalHashLayoutEqualsTraceLayout) {
-  static unsigned char bytes[64];
+  unsigned char bytes[64];
   for (int i = 0; i < 64; ++i) bytes[i] = static_cast<unsigned char>(0xA5 ^ (i * 7));
-  for (unsigned n : {0u, 17u, 64u}) {
-    g_class = static_cast<int>(n);
-    EXPECT_EQ(captured([] { ttyprint_hash(bytes, static_cast<unsigned>(g_class)); }),
-              captured([] { print_hash(bytes, static_cast<unsigned>(g_class)); }))
+  for (unsigned n : {0u, 17u, 64u})
+    EXPECT_EQ(captured([&] { ttyprint_hash(bytes, n); }), captured([&] { print_hash(bytes, n); }))
         << n;
-  }
 }
 
 // ---- user error line -----------------------------------------------------
 
-struct ErrmsgRow {
-  int code;
-  const char* name;
-  const char* text;
-  const char* expected;
-};
-const ErrmsgRow* g_errmsg;
-
 TEST(Errmsg, GoldenLines) {
-  static const ErrmsgRow rows[] = {
+  struct {
+    int code;
+    const char* name;
+    const char* text;
+    const char* expected;
+  } rows[] = {
       // without a caller's text
       {0, "a.bin", nullptr, "Digital signature successfully verified in file a.bin\n"},
       {4, "a.bin", nullptr, "%Error verifying a.bin: Digital signature is not present\n"},
@@ -209,18 +190,19 @@ TEST(Errmsg, GoldenLines) {
       {23, nullptr, "older key", "%Error verifying software: older key\n"},
       {92, "a.bin", "odd", "%Error verifying a.bin: odd\n"},
   };
-  for (const auto& r : rows) {
-    g_errmsg = &r;
-    EXPECT_EQ(captured([] { cs_errmsg(g_errmsg->code, g_errmsg->name, g_errmsg->text); }),
-              r.expected)
-        << "code " << r.code;
-  }
+  for (const auto& r : rows)
+    EXPECT_EQ(captured([&] { cs_errmsg(r.code, r.name, r.text); }), r.expected) << "code " << r.code;
 }
 
 // ---- file wrappers -------------------------------------------------------
 
 class FileWrappers : public DebugClasses {
  protected:
+  int fd_ = -1;
+  long long result_ = 0;
+  int errno_ = 0;
+  std::string path_;
+
   void SetUp() override {
     DebugClasses::SetUp();
     dir_ = testsupport::make_temp_dir("vouchio");
@@ -234,108 +216,102 @@ class FileWrappers : public DebugClasses {
   std::string dir_, file_;
 };
 
-// What the lambdas below work on, and what they saw.
-int g_fd;
-long long g_result;
-int g_errno;
-std::string g_path;
-
 TEST_F(FileWrappers, OpenTracesAndKeepsErrno) {
   cs_enable_debug_flag(4 | 8, 1);
-  g_path = dir_ + "/missing";
-  EXPECT_EQ(captured([] {
-              g_result = cs_open(g_path.c_str(), O_RDONLY, 0);
-              g_errno = errno;
+  path_ = dir_ + "/missing";
+  EXPECT_EQ(captured([&] {
+              result_ = cs_open(path_.c_str(), O_RDONLY, 0);
+              errno_ = errno;
             }),
-            "\nOpening file " + g_path + " with flags 0x0\ncs_open: Error opening file " + g_path +
+            "\nOpening file " + path_ + " with flags 0x0\ncs_open: Error opening file " + path_ +
                 "(No such file or directory)");
-  EXPECT_LT(g_result, 0);
-  EXPECT_EQ(g_errno, ENOENT);
+  EXPECT_LT(result_, 0);
+  EXPECT_EQ(errno_, ENOENT);
 
-  g_path = file_;
-  const std::string out = captured([] { g_result = cs_open(g_path.c_str(), O_RDWR, 0); });
-  ASSERT_GE(g_result, 0);
+  path_ = file_;
+  const std::string out = captured([&] { result_ = cs_open(path_.c_str(), O_RDWR, 0); });
+  ASSERT_GE(result_, 0);
   EXPECT_EQ(out, "\nOpening file " + file_ + " with flags 0x2\ncs_open: Opened file " + file_ +
-                     " with fd=" + std::to_string(g_result));
-  EXPECT_EQ(cs_close(static_cast<int>(g_result)), 0);
-  EXPECT_EQ(cs_close(static_cast<int>(g_result)), -1);
+                     " with fd=" + std::to_string(result_));
+  EXPECT_EQ(cs_close(static_cast<int>(result_)), 0);
+  EXPECT_EQ(cs_close(static_cast<int>(result_)), -1);
   EXPECT_EQ(errno, EBADF);
 }
 
 TEST_F(FileWrappers, SizeOfFileDirectoryAndBadDescriptor) {
   cs_enable_debug_flag(4 | 8, 1);
-  g_fd = open(file_.c_str(), O_RDONLY);
-  EXPECT_EQ(captured([] { g_result = cs_fd_get_size(g_fd); }), "\ncs_fd_get_size:fstat succeeded");
-  EXPECT_EQ(g_result, 10);
-  close(g_fd);
+  fd_ = open(file_.c_str(), O_RDONLY);
+  EXPECT_EQ(captured([&] { result_ = cs_fd_get_size(fd_); }), "\ncs_fd_get_size:fstat succeeded");
+  EXPECT_EQ(result_, 10);
+  close(fd_);
 
-  g_fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-  EXPECT_EQ(captured([] { g_result = cs_fd_get_size(g_fd); }),
+  fd_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_EQ(captured([&] { result_ = cs_fd_get_size(fd_); }),
             "\nError: Trying to find size of a directory");
-  EXPECT_EQ(g_result, -1);
-  close(g_fd);
+  EXPECT_EQ(result_, -1);
+  close(fd_);
 
-  EXPECT_EQ(captured([] {
-              g_result = cs_fd_get_size(-1);
-              g_errno = errno;
+  EXPECT_EQ(captured([&] {
+              result_ = cs_fd_get_size(-1);
+              errno_ = errno;
             }),
             "\ncs_fd_get_size:fstat failed with error(Bad file descriptor)");
-  EXPECT_EQ(g_result, -1);
-  EXPECT_EQ(g_errno, EBADF);
+  EXPECT_EQ(result_, -1);
+  EXPECT_EQ(errno_, EBADF);
 }
 
 TEST_F(FileWrappers, ShortReadsAreTraced) {
   cs_enable_debug_flag(4, 1);
-  static char buffer[32];
-  g_fd = open(file_.c_str(), O_RDONLY);
-  EXPECT_EQ(captured([] { g_result = cs_read(g_fd, buffer, 4); }), "");
-  EXPECT_EQ(g_result, 4);
-  EXPECT_EQ(captured([] { g_result = cs_read(g_fd, buffer, 16); }),
+  char buffer[32];
+  fd_ = open(file_.c_str(), O_RDONLY);
+  EXPECT_EQ(captured([&] { result_ = cs_read(fd_, buffer, 4); }), "");
+  EXPECT_EQ(result_, 4);
+  EXPECT_EQ(captured([&] { result_ = cs_read(fd_, buffer, 16); }),
             "\ncs_read: Error reading 16 bytes, actually read 6");
-  EXPECT_EQ(g_result, 6);
+  EXPECT_EQ(result_, 6);
   EXPECT_EQ(std::string(buffer, 6), "456789");
-  ASSERT_EQ(cs_lseek(g_fd, 0, SEEK_SET), 0);
-  EXPECT_EQ(captured([] { g_result = cs_read_until(g_fd, buffer, 12); }),
+  ASSERT_EQ(cs_lseek(fd_, 0, SEEK_SET), 0);
+  EXPECT_EQ(captured([&] { result_ = cs_read_until(fd_, buffer, 12); }),
             "\ncs_read_until: Error reading 12 bytes, actually read 10");
-  EXPECT_EQ(g_result, 10);
-  close(g_fd);
-  EXPECT_EQ(captured([] { g_result = cs_read(-1, buffer, 1); }),
+  EXPECT_EQ(result_, 10);
+  close(fd_);
+  EXPECT_EQ(captured([&] { result_ = cs_read(-1, buffer, 1); }),
             "\ncs_read: Error reading 1 bytes, actually read -1");
-  EXPECT_EQ(g_result, -1);
+  EXPECT_EQ(result_, -1);
 }
 
 TEST_F(FileWrappers, NegativeSizeReadsNothing) {
-  static char buffer[4] = {'k', 'k', 'k', 'k'};
-  g_fd = open(file_.c_str(), O_RDONLY);
-  EXPECT_EQ(cs_read_until(g_fd, buffer, -1), -1);
+  char buffer[4] = {'k', 'k', 'k', 'k'};
+  fd_ = open(file_.c_str(), O_RDONLY);
+  EXPECT_EQ(cs_read_until(fd_, buffer, -1), -1);
   EXPECT_EQ(errno, EINVAL);
   EXPECT_EQ(std::string(buffer, 4), "kkkk");
-  EXPECT_EQ(lseek(g_fd, 0, SEEK_CUR), 0);
-  close(g_fd);
+  EXPECT_EQ(lseek(fd_, 0, SEEK_CUR), 0);
+  close(fd_);
 }
 
 TEST_F(FileWrappers, SeekFailuresAreTraced) {
   cs_enable_debug_flag(4, 1);
-  g_fd = open(file_.c_str(), O_RDONLY);
-  EXPECT_EQ(captured([] { g_result = cs_lseek(g_fd, 3, SEEK_SET); }), "");
-  EXPECT_EQ(g_result, 3);
-  EXPECT_EQ(captured([] {
-              g_result = cs_lseek(g_fd, -5, SEEK_SET);
-              g_errno = errno;
+  fd_ = open(file_.c_str(), O_RDONLY);
+  EXPECT_EQ(captured([&] { result_ = cs_lseek(fd_, 3, SEEK_SET); }), "");
+  EXPECT_EQ(result_, 3);
+  EXPECT_EQ(captured([&] {
+              result_ = cs_lseek(fd_, -5, SEEK_SET);
+              errno_ = errno;
             }),
             "\ncs_lseek: Error while performing lseek");
-  EXPECT_EQ(g_result, -1);
-  EXPECT_EQ(g_errno, EINVAL);
+  EXPECT_EQ(result_, -1);
+  EXPECT_EQ(errno_, EINVAL);
   // A position past INT_MAX cannot come back as an int.
-  ASSERT_EQ(cs_lseek(g_fd, INT_MAX, SEEK_SET), INT_MAX);
-  EXPECT_EQ(captured([] {
-              g_result = cs_lseek(g_fd, 1, SEEK_CUR);
-              g_errno = errno;
+  ASSERT_EQ(cs_lseek(fd_, INT_MAX, SEEK_SET), INT_MAX);
+  EXPECT_EQ(captured([&] {
+              result_ = cs_lseek(fd_, 1, SEEK_CUR);
+              errno_ = errno;
             }),
             "\ncs_lseek: Error while performing lseek");
-  EXPECT_EQ(g_result, -1);
-  EXPECT_EQ(g_errno, EOVERFLOW);
-  close(g_fd);
-  cs_fd_set_verbose(g_fd, 1);
+  EXPECT_EQ(result_, -1);
+  EXPECT_EQ(errno_, EOVERFLOW);
+  close(fd_);
+  cs_fd_set_verbose(fd_, 1);
   cs_process_suspend();
 }
