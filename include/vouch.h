@@ -1,11 +1,14 @@
 /*
  * Code-signing verification library: message digests, RSA arithmetic and
- * PKCS#1 v1.5 signature check, result codes and debug output.
+ * PKCS#1 v1.5 signature check, the vocabulary and result texts, debug output,
+ * file wrappers, Base64 and the signature envelope.
  */
 #ifndef VOUCH_H
 #define VOUCH_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <sys/types.h>
 
 #include "c_api.h"
 #include "vouch_storages.h"
@@ -145,17 +148,178 @@ int rsalib_signature_verify(const rsa_public_key *key, const unsigned char *dige
                             const unsigned char *signature, int32_t signature_length,
                             int reserved) C_NOEXCEPT;
 
-/* ---- result codes and output ------------------------------------------- */
+/* ---- names, texts and output ------------------------------------------- */
 
-/* Text of a result code 0..91; "Unknown error code" for any other. */
+/*
+ * Decoders of the library's vocabulary table.  Each returns a constant text;
+ * an index past its section's last entry returns the section's fallback
+ * (given in brackets).
+ */
+const char *code_sign_env_decode_name(unsigned index) C_NOEXCEPT;          /* 0-14 ["UNKNOWN TYPE"] */
+const char *code_sign_ldwm_decode_algo_string(unsigned index) C_NOEXCEPT;  /* 0-4 ["Unknown"] */
+const char *code_sign_ldwm_decode_sig_string(unsigned index) C_NOEXCEPT;   /* 0-4 ["Unknown"] */
+const char *code_sign_ldwm_decode_w_parm_string(unsigned index) C_NOEXCEPT;   /* 0-4 ["Unknown"] */
+const char *code_sign_ldwm_decode_mts_algo_string(unsigned index) C_NOEXCEPT; /* 0-4 ["Unknown"] */
+const char *code_sign_ldwm_decode_mts_path_string(unsigned index) C_NOEXCEPT; /* 0-4 ["Unknown"] */
+const char *code_sign_key_record_decode_name(unsigned index) C_NOEXCEPT;    /* 0-8 ["UNKNOWN TYPE"] */
+const char *code_sign_key_record_decode_name_v2(unsigned index) C_NOEXCEPT; /* 0-23 ["UNKNOWN TYPE"] */
+const char *code_sign_get_keyname(unsigned index) C_NOEXCEPT;      /* 0-3 ["UNKNOWN TYPE"] */
+const char *code_sign_get_key_string(unsigned index) C_NOEXCEPT;   /* 0-3 ["Unknown"] */
+const char *code_sign_decode_show_msgs(unsigned index) C_NOEXCEPT; /* 0-32 ["Unknown show message"] */
+const char *code_sign_decode_entity_string(unsigned index) C_NOEXCEPT; /* 0-7 ["Unknown entity"] */
+const char *code_sign_decode_key_storage_type_string(unsigned index) C_NOEXCEPT; /* 0-4 ["Unknown"] */
+/* Text of a result code 0..91 ["Unknown error code"]. */
 const char *code_sign_decode_error_string(unsigned code) C_NOEXCEPT;
+/* User message templates 0..20, printf formats ["Unknown error msg"]. */
+const char *code_sign_decode_error_msg_string(unsigned index) C_NOEXCEPT;
 
+/*
+ * Debug classes, all 0 at load.  The class value given to cs_debug_print is
+ * the flag's bit in cs_enable_debug_flag's mask: 1 key, 2 envelope, 4 errors,
+ * 8 verbose, 16 show commands, 32 revocation, 64 install sums.
+ */
+extern int32_t cs_debug_key;
+extern int32_t cs_debug_envelope;
+extern int32_t cs_debug_errors;
+extern int32_t cs_debug_verbose;
+extern int32_t cs_debug_show_cmd;
+extern int32_t cs_debug_revocation;
+extern int32_t cs_debug_install;
+
+/* Stores VALUE in the flag of every class whose bit is set in MASK. */
+void cs_enable_debug_flag(int mask, int value) C_NOEXCEPT;
+/* Formats as cs_printf_trace does, then prints only when DEBUG_CLASS is one of
+ * the seven class values and its flag is non-zero. */
+void cs_debug_print(int debug_class, const char *format, ...) C_NOEXCEPT
+	__attribute__((format(printf, 2, 3)));
 /* Formats into a 1,024-byte buffer (longer output is cut at 1,023
  * characters) and writes it to standard output; returns printf's result. */
 int cs_printf_trace(const char *format, ...) C_NOEXCEPT __attribute__((format(printf, 1, 2)));
+/* Prints "\n" on the verbose class, then "\n" on the errors class. */
+void env_dummy_warning_mute_function(void) C_NOEXCEPT;
 /* Prints COUNT bytes as hex, with a line break and 22 spaces after every
- * sixteenth byte. */
+ * sixteenth byte: print_hash through cs_printf_trace, ttyprint_hash with
+ * printf and putchar (for output at a terminal). */
 void print_hash(const unsigned char *bytes, unsigned count) C_NOEXCEPT;
+void ttyprint_hash(const unsigned char *bytes, unsigned count) C_NOEXCEPT;
+
+/*
+ * Prints the user line for verification result CODE about the image NAME
+ * ("software" when NULL):
+ *   0   "Digital signature successfully verified in file NAME"
+ *   4   "%Error verifying NAME: Digital signature is not present"
+ *   any other code with TEXT: "%Error verifying NAME: TEXT"
+ * and without TEXT:
+ *   19  "%Error verifying NAME: Digital signature verification failure"
+ *   20  "NAME signed with special key will not be booted"
+ *   21  "NAME booting not allowed."
+ *   29  "%Error verifying NAME: No valid keys found"
+ *   51  "%Error verifying NAME. Envelope and key record key versions do not match"
+ *   any other: "%Error verifying NAME: " and the code's text.
+ */
+void cs_errmsg(int code, const char *name, const char *text) C_NOEXCEPT;
+
+/* ---- file wrappers ----------------------------------------------------- */
+
+/* Each returns what the system call returns and leaves errno as it set it;
+ * failures are explained on the errors debug class. */
+int cs_open(const char *path, int flags, mode_t mode) C_NOEXCEPT;
+int cs_close(int fd) C_NOEXCEPT;
+/* One read(); the count read, negative on error. */
+int cs_read(int fd, void *buffer, size_t size) C_NOEXCEPT;
+/* As cs_read; a negative SIZE fails with EINVAL and reads nothing. */
+int cs_read_until(int fd, void *buffer, int size) C_NOEXCEPT;
+/* The file's size; -1 for a directory, the negative fstat result on error. */
+int64_t cs_fd_get_size(int fd) C_NOEXCEPT;
+/* The new position; -1 (EOVERFLOW) for one beyond INT_MAX. */
+int cs_lseek(int fd, int offset, int whence) C_NOEXCEPT;
+/* Hooks where a platform could report progress or let other work run; they
+ * do nothing here. */
+void cs_fd_set_verbose(int fd, int flag) C_NOEXCEPT;
+void cs_process_suspend(void) C_NOEXCEPT;
+
+/* ---- Base64 ------------------------------------------------------------ */
+
+/*
+ * Decodes standard Base64 and returns the decoded length.  With OUT or *OUT
+ * NULL it only returns the length; otherwise it writes the bytes at *OUT and
+ * leaves *OUT behind them.  A text of fewer than 4 characters decodes to
+ * nothing (0).  Characters outside the alphabet add no bits; nothing after
+ * the last whole group of four is decoded.
+ */
+int cns_map_from_base64(const char *text, int length, char **out) C_NOEXCEPT;
+
+/* ---- signature envelope ------------------------------------------------ */
+
+/*
+ * A parsed signature envelope, supplied by the caller.  The owned buffers
+ * (each the value followed by a zero byte) come from the tracked allocator
+ * and are released by cs_cleanup_signature_envelope.
+ */
+typedef struct code_sign_envelope {
+	uint8_t version[2];            /* major, minor */
+	uint32_t hdr_length;           /* H, the length of the TLV area */
+	uint16_t signer_id_len;        /* length of the signer identity */
+	char *signer_name;             /* owned text, or NULL */
+	unsigned char *ca_serial_num;  /* owned bytes, or NULL */
+	char *ca_name;                 /* owned text, or NULL */
+	uint8_t digest_algo;           /* 0 SHA-512, 4 SHA3-384 */
+	uint8_t sign_algo;             /* 1 RSA */
+	uint8_t mod_size;              /* 0 for 2048 bits, 2 for 4096 */
+	uint8_t key_type;              /* 1 production, 2 special, 3 rollover */
+	unsigned char *signature;      /* owned, tag 11's value, or NULL */
+	uint8_t key_version;           /* 'A'..'Z' */
+	unsigned char *second_signature; /* owned, tag 13's 256 bytes, or NULL */
+	uint64_t key_id;               /* tag 14, host order */
+	uint16_t ca_serial_num_len;
+	uint32_t signature_tlv_offset;        /* of tag 11's tag byte in the envelope */
+	uint32_t second_signature_tlv_offset; /* of tag 13's tag byte */
+	uint16_t signature_length;     /* of whichever of tags 11 and 13 was parsed last */
+	uint32_t tag_mask;             /* bit t-1 for every tag t 1..32 seen (tag 0: bit 31) */
+} code_sign_envelope;
+
+/*
+ * Parses LENGTH bytes at START into ENVELOPE; 0 or a result code.  Reads
+ * nothing outside the LENGTH bytes.  The record is cleared first whenever
+ * START is given, so cs_cleanup_signature_envelope is always safe afterwards;
+ * after a failure the buffers filled so far stay for the caller to release.
+ */
+int cs_parse_signature_envelope(const unsigned char *start, uint32_t length,
+                                code_sign_envelope *envelope) C_NOEXCEPT;
+/* Parses and validates the algorithm, size, key type and key version fields;
+ * on any failure the record is left released. */
+int cs_parse_and_verify_signature_envelope(const unsigned char *start, uint32_t length,
+                                           code_sign_envelope *envelope) C_NOEXCEPT;
+/* Prints the record on standard output; nothing for NULL. */
+void cs_dump_envelope_content(const code_sign_envelope *envelope) C_NOEXCEPT;
+/* Releases the owned buffers and sets them to NULL; nothing for NULL. */
+void cs_cleanup_signature_envelope(code_sign_envelope *envelope) C_NOEXCEPT;
+
+/* A parsed LDWM (hash-based signature parameter) envelope. */
+typedef struct code_sign_ldwm_envelope {
+	uint8_t version[2];            /* 128.1 or 129.1 */
+	uint32_t hdr_length;
+	uint16_t signer_id_len;
+	char *signer_name;             /* owned text, or NULL */
+	unsigned char ca_serial_num[8]; /* at most 7 bytes kept, then a zero */
+	unsigned char *ca_name;        /* owned bytes and a zero byte, or NULL */
+	uint8_t key_type;              /* tag 7 */
+	uint8_t ldwm_algo;             /* tag 8 */
+	uint8_t ldwm_sig_type;         /* tag 9 */
+	uint8_t w_parm;                /* tag 10 */
+	uint8_t mts_parm;              /* tag 11 */
+	uint8_t apath_parm;            /* tag 12 */
+	uint16_t ca_name_len;
+	uint32_t tag_mask;
+} code_sign_ldwm_envelope;
+
+/* Parses an LDWM envelope; the header-length rule of version 128.1 depends
+ * on the board subtype name read from the CPLD platform device.  Reads
+ * nothing outside the LENGTH bytes. */
+int cs_parse_signature_ldwm_envelope(const unsigned char *start, uint32_t length,
+                                     code_sign_ldwm_envelope *envelope) C_NOEXCEPT;
+/* Releases the signer name and the CA name; nothing for NULL. */
+void cs_cleanup_ldwm_signature_envelope(code_sign_ldwm_envelope *envelope) C_NOEXCEPT;
 
 C_API_END
 

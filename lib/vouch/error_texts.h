@@ -1,8 +1,8 @@
-// Result codes of the library that its own code names.
+// Result codes of the library that its own code names; the texts are rows of
+// the vocabulary table (code_sign_decode_error_string).
 #pragma once
 
 #include <cstddef>
-#include <iterator>
 
 namespace vouch {
 
@@ -10,6 +10,30 @@ inline constexpr std::size_t kErrorCodeCount = 92;
 
 enum ErrorCode : int {
   kOk = 0,
+  kNoMemory = 2,
+  kInvalidParameter = 3,
+  kSignatureNotPresent = 4,
+  kVerificationFailure = 19,
+  kSpecialImageNotSupported = 20,
+  kSpecialImageBootRefused = 21,
+  kNoKeysOfType = 29,
+  kEnvelopeVersionUnsupported = 39,
+  kEnvelopeDuplicateTag = 40,
+  kEnvelopeIncomplete = 41,
+  kEnvelopeInvalidLength = 43,
+  kEnvelopeInvalidPad = 44,
+  kEnvelopeUnknownAlgorithm = 45,
+  kEnvelopeInvalidSignatureLength = 46,
+  kEnvelopeInvalidKeyType = 47,
+  kEnvelopeInvalidSignerTag = 48,
+  kEnvelopeInvalidSignerLength = 49,
+  kEnvelopeInvalidKeyVersion = 50,
+  kKeyVersionMismatch = 51,
+  kEnvelopeInvalidVersionLength = 52,
+  kEnvelopeInvalidHeaderLength = 53,
+  kEnvelopeMissingFields = 54,
+  kEnvelopeVersionNotFound = 55,
+  kEnvelopeHeaderLengthNotFound = 56,
   kSha512SelfTestFailure = 64,
   kRsaSelfTestError = 65,
   kRsaSelfTestVerifyError = 66,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bignum.h"
+#include "byte_order.h"
 #include "error_texts.h"
 #include "kat_data.h"
 
@@ -10,12 +11,6 @@ namespace {
 
 constexpr unsigned kSha512DigestBytes = 64;
 constexpr unsigned kRsaModulusBytes = 256;
-
-std::uint64_t be64(const unsigned char* p) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-  return v;
-}
 
 // The public key of the RSA self test, filled on every run.
 struct {
@@ -40,7 +35,7 @@ extern "C" int cs_sha2_self_test(int verbose) noexcept {
     print_hash(digest, kSha512DigestBytes);
   }
   for (int word = 0; word < 8; ++word) {
-    if (be64(vouch::kKatSha512Abc + 8 * word) != be64(digest + 8 * word)) {
+    if (vouch::be64(vouch::kKatSha512Abc + 8 * word) != vouch::be64(digest + 8 * word)) {
       cs_printf_trace("hash Mismatch in %d \n", word);
       return vouch::kSha512SelfTestFailure;
     }

@@ -1,0 +1,27 @@
+// The library's allocations from the platform's memory-tracking allocator.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "quillet.h"
+
+namespace vouch {
+
+// Type tags under which the platform accounts the library's memory.
+enum AllocTag : std::uint32_t {
+  kTagSignatureEnvelope = 0x76630103,  // fields of a code_sign_envelope
+  kTagLdwmEnvelope = 0x76630104,       // fields of a code_sign_ldwm_envelope
+};
+
+// A tracked copy of VALUE followed by one zero byte, or nullptr.
+unsigned char* tracked_copy(std::span<const std::uint8_t> value, AllocTag tag);
+
+// Releases a tracked block and clears the owner's pointer.
+template <class T>
+void tracked_release(T*& block) {
+  __quillet_free(block);
+  block = nullptr;
+}
+
+}  // namespace vouch
