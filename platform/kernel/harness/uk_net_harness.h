@@ -51,12 +51,12 @@ struct uk_netdev_info {
 	unsigned long trans_start;
 };
 int uk_netdev_get(const char *name, int ns, struct uk_netdev_info *info) C_NOEXCEPT;
-struct uk_netdev_stats {
+struct uk_netdev_counters {
 	unsigned long long rx_packets, tx_packets, rx_bytes, tx_bytes;
 	unsigned long long rx_errors, tx_errors, rx_dropped, tx_dropped;
 };
 /* The counters as the stack reads them (ndo_get_stats, else dev->stats). */
-int uk_netdev_stats(const char *name, int ns, struct uk_netdev_stats *stats) C_NOEXCEPT;
+int uk_netdev_stats(const char *name, int ns, struct uk_netdev_counters *stats) C_NOEXCEPT;
 /* `ip link set NAME up` / `down`: ndo_open or ndo_stop under rtnl. */
 int uk_netdev_up(const char *name, int ns) C_NOEXCEPT;
 int uk_netdev_down(const char *name, int ns) C_NOEXCEPT;
@@ -113,6 +113,7 @@ struct uk_capture {
 	int mac_set;
 	long mac_offset;        /* header positions relative to data */
 	long network_offset;
+	unsigned char mac[14];  /* the 14 bytes at the link-layer header position */
 	int has_dst;
 	int has_ct;
 	int has_sk;

@@ -429,7 +429,7 @@ int uk_netdev_get(const char *name, int ns, struct uk_netdev_info *info)
 	return 0;
 }
 
-int uk_netdev_stats(const char *name, int ns, struct uk_netdev_stats *out)
+int uk_netdev_stats(const char *name, int ns, struct uk_netdev_counters *out)
 {
 	struct net_device *dev = ukk_dev_find(name, ns);
 	const struct net_device_stats *st;

@@ -50,6 +50,8 @@ int ukk_capture(int kind, struct sk_buff *skb, struct net *net, const char *dev,
 	c->rec.mac_set = skb_mac_header_was_set(skb);
 	c->rec.mac_offset = c->rec.mac_set ? (long)skb->mac_header - (long)data_off : 0;
 	c->rec.network_offset = (long)skb->network_header - (long)data_off;
+	if (c->rec.mac_set && skb->mac_header + sizeof(c->rec.mac) <= skb->end)
+		memcpy(c->rec.mac, skb_mac_header(skb), sizeof(c->rec.mac));
 	c->rec.has_dst = skb_dst(skb) != NULL;
 	c->rec.has_ct = skb->_nfct != 0;
 	c->rec.has_sk = skb->sk != NULL;
