@@ -29,9 +29,12 @@ static void *tfm_alloc(const char *alg_name, const char *want, size_t size, cons
 
 	if (strcmp(alg_name, want))
 		return ERR_PTR(-ENOENT);
-	err = injected(UK_CRYPTO_FAIL_ALLOC, caller, call);
-	if (err)
+	err = uk_crypto_take_failure(UK_CRYPTO_FAIL_ALLOC);
+	if (err) {
+		uk_might_sleep_code(call, caller);
 		return ERR_PTR(err);
+	}
+	/* The allocation itself checks that it may sleep. */
 	tfm = uk_alloc(size, UK_ALLOC_TRACK | UK_ALLOC_MAY_SLEEP | UK_ALLOC_ZERO, caller);
 	return tfm ? tfm : ERR_PTR(-ENOMEM);
 }

@@ -163,6 +163,9 @@ void free_netdev(struct net_device *dev)
 		uk_report("free_netdev of %s while it is registered", dev->name);
 		return;
 	}
+	/* The kernel would still be waiting for the holders: keep it for them. */
+	if (atomic_read(&dev->uk_refcnt) > 0)
+		return;
 	uk_free(dev, UK_CALLER);
 }
 
