@@ -88,7 +88,10 @@ TEST_F(Wirelet, DeviceIsSetUpAsSpecified) {
   EXPECT_EQ(d.flags, 0x2u | 0x80u | 0x1000u);  // BROADCAST, NOARP, MULTICAST
   EXPECT_TRUE(d.priv_flags & 0x8u);             // IFF_ISATAP
   EXPECT_EQ(d.mtu, 1500u);
-  EXPECT_EQ(d.tx_queue_len, 0u);
+  // Set up with no transmit queue, the kernel runs it without a queueing
+  // discipline (IFF_NO_QUEUE) and shows its default length.
+  EXPECT_TRUE(d.priv_flags & 0x80000u);
+  EXPECT_EQ(d.tx_queue_len, 1000u);
   EXPECT_EQ(d.type, 1u);                         // ARPHRD_ETHER
   EXPECT_EQ(d.hard_header_len, 14u);
   EXPECT_EQ(d.addr_len, 6u);

@@ -205,6 +205,12 @@ int register_netdevice(struct net_device *dev)
 		if (err)
 			return err > 0 ? -EIO : err;
 	}
+	/* A device set up with no transmit queue runs without a queueing
+	 * discipline; its queue length reads as the default. */
+	if (!dev->tx_queue_len) {
+		dev->priv_flags |= IFF_NO_QUEUE;
+		dev->tx_queue_len = 1000;
+	}
 	ukk_raw_lock(&devs_lock);
 	err = choose_name(dev);
 	if (!err) {
