@@ -138,6 +138,7 @@ struct net_device {
 	const void *uk_owner;
 	unsigned int uk_priv_size;
 	bool uk_up;
+	bool uk_free_pending;      /* freed while references were held */
 	unsigned int uk_mtu_changes[16];   /* as the notifier chain heard them */
 	unsigned int uk_mtu_nchanges;
 };

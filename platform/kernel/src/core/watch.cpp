@@ -2,7 +2,6 @@
 // their use; freed blocks and a module's data at unload are searched for them.
 #include "watch.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -18,8 +17,19 @@ std::mutex g_mu;
 std::vector<std::vector<unsigned char>> g_patterns;
 std::atomic<bool> g_any{false};
 
-bool holds(const unsigned char* p, size_t n, const std::vector<unsigned char>& pat) {
-  return n >= pat.size() && std::search(p, p + n, pat.begin(), pat.end()) != p + n;
+// A plain byte search: a module's data is read whole, redzones between its
+// variables included, so the address sanitizer must not watch it.
+__attribute__((no_sanitize("address"))) bool holds(const unsigned char* p, size_t n,
+                                                   const std::vector<unsigned char>& pat) {
+  const unsigned char* want = pat.data();
+  const size_t m = pat.size();
+  if (m == 0 || n < m) return false;
+  for (size_t i = 0; i + m <= n; ++i) {
+    size_t k = 0;
+    while (k < m && p[i + k] == want[k]) ++k;
+    if (k == m) return true;
+  }
+  return false;
 }
 
 }  // namespace

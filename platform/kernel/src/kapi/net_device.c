@@ -79,9 +79,16 @@ void dev_hold(struct net_device *dev)
 
 void dev_put(struct net_device *dev)
 {
-	if (dev && atomic_dec_return(&dev->uk_refcnt) < 0) {
+	int left;
+
+	if (!dev)
+		return;
+	left = atomic_dec_return(&dev->uk_refcnt);
+	if (left < 0) {
 		uk_report("dev_put of %s without a reference", dev->name);
 		atomic_set(&dev->uk_refcnt, 0);
+	} else if (!left && dev->uk_free_pending) {
+		uk_free(dev, NULL);
 	}
 }
 
@@ -163,9 +170,12 @@ void free_netdev(struct net_device *dev)
 		uk_report("free_netdev of %s while it is registered", dev->name);
 		return;
 	}
-	/* The kernel would still be waiting for the holders: keep it for them. */
-	if (atomic_read(&dev->uk_refcnt) > 0)
+	/* The kernel would still be waiting for the holders: the last
+	 * dev_put frees it. */
+	if (atomic_read(&dev->uk_refcnt) > 0) {
+		dev->uk_free_pending = true;
 		return;
+	}
 	uk_free(dev, UK_CALLER);
 }
 

@@ -346,7 +346,8 @@ static struct net_device *arrival_dev(int ns)
  * conntrack entry attached. */
 static struct sk_buff *input_skb(struct net_device *dev, const void *pkt, size_t len)
 {
-	static const struct uk_frame_opts opts = { .headroom = NET_SKB_PAD + ETH_HLEN };
+	/* Two bytes of padding put the IPv4 header on a 4-byte boundary. */
+	static const struct uk_frame_opts opts = { .headroom = NET_SKB_PAD + 2 + ETH_HLEN };
 	struct dst_entry *dst;
 	struct ethhdr *eth;
 	struct sk_buff *skb = ukk_skb_build(pkt, len, &opts);
