@@ -80,6 +80,12 @@ function(add_component_area area)
   file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/${area}/*)
   list(SORT children)
+  # The kernel stand-in (platform/kernel) comes first: the other stand-ins
+  # of its area build kernel modules with its helpers.
+  if(${PROJECT_SOURCE_DIR}/${area}/kernel IN_LIST children)
+    list(REMOVE_ITEM children ${PROJECT_SOURCE_DIR}/${area}/kernel)
+    list(PREPEND children ${PROJECT_SOURCE_DIR}/${area}/kernel)
+  endif()
   foreach(child ${children})
     if(EXISTS ${child}/CMakeLists.txt)
       add_subdirectory(${child})

@@ -52,6 +52,28 @@ TEST_F(Faulty, LevelLineThatStaysAssertedKeepsFiringUntilDisabled) {
   uk_gsi_set_level(10, 0);
 }
 
+TEST_F(Faulty, BufferTrackerCatchesEachSkbFault) {
+  const struct {
+    const char* bug;
+    const char* report;
+    bool at_unload;
+  } rows[] = {
+      {"skb_clone_write", "sk_buff: data shared with a clone was written", false},
+      {"skb_past_end", "sk_buff: a byte was written past end (end + 0)", false},
+      {"skb_double_free", "sk_buff: double free (by ukfaulty)", false},
+      {"skb_use_after_free", "sk_buff: use after free in skb_pull", false},
+      {"skb_leak", "ukfaulty: left behind at unload: sk_buff leak: a buffer of 64 bytes", true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.bug);
+    ASSERT_EQ(load(std::string("bug=") + r.bug), 0);
+    EXPECT_EQ(uk_report_take(r.report), r.at_unload ? 0u : 1u);
+    EXPECT_EQ(uk_rmmod("ukfaulty"), 0);
+    EXPECT_EQ(uk_report_take(r.report), r.at_unload ? 1u : 0u);
+    uk_test::fail_on_reports();
+  }
+}
+
 TEST_F(Faulty, EdgeFireRunsTheHandlerOnce) {
   ASSERT_EQ(load("bug=none gsi=11"), 0);
   EXPECT_EQ(uk_fire_irq(11), 1);

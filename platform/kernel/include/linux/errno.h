@@ -64,6 +64,7 @@
 #define EALREADY 114
 #define EINPROGRESS 115
 #define ECANCELED 125
+#define ENOKEY 126
 #define EKEYREJECTED 129
 /* Kernel-internal; must not reach user space. */
 #define ERESTARTSYS 512

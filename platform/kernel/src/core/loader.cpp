@@ -14,6 +14,7 @@
 #include <shared_mutex>
 
 #include "core.h"
+#include "watch.h"
 #include "uk_harness.h"
 
 namespace uk {
@@ -129,6 +130,7 @@ void report_leftovers(Module& m, const char* when) {
   std::vector<std::string> found;
   ukk_leftovers(in_module, &m, emit_leftover, &found);
   for (auto& check : checks()) check(m.name, found);
+  watch_scan_ranges(m.ranges, found);
   for (const auto& f : found) report(m.name + ": " + when + ": " + f);
 }
 

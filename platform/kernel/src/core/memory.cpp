@@ -7,6 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "../uk_net_abi.h"
 #include "core.h"
 #include "uk_harness.h"
 
@@ -87,6 +88,7 @@ void uk_free(const void* p, const void* caller) {
     size = it->second.size;
     g_live.erase(it);
   }
+  uk_watch_check(p, size, "a freed block");
   std::memset(const_cast<void*>(p), 0x6b, size);
   std::free(const_cast<void*>(p));
 }

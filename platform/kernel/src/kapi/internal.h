@@ -49,6 +49,7 @@ void ukk_sysctl_leftovers(struct ukk_scan *s);
 void ukk_notifier_leftovers(struct ukk_scan *s);
 void ukk_mtd_leftovers(struct ukk_scan *s);
 void ukk_memory_leftovers(struct ukk_scan *s);
+void ukk_net_leftovers(struct ukk_scan *s);
 
 /* sysfs attribute nodes. */
 int ukk_sysfs_add(const char *dir, struct device *dev,

@@ -228,5 +228,6 @@ void ukk_leftovers(int (*in_module)(const void *addr, void *ctx), void *ctx,
 	ukk_sysctl_leftovers(&s);
 	ukk_notifier_leftovers(&s);
 	ukk_mtd_leftovers(&s);
+	ukk_net_leftovers(&s);
 	ukk_memory_leftovers(&s);
 }

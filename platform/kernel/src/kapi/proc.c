@@ -33,16 +33,22 @@ static struct proc_dir_entry *proc_new(const char *name, umode_t mode,
 				       struct proc_dir_entry *parent, bool is_dir,
 				       const void *owner)
 {
+	const char *base = "/proc";
 	struct proc_dir_entry *e;
 	char *path;
 	int err;
 
 	might_sleep();
+	/* The kernel's standing directory /proc/driver takes "driver/name". */
+	if (!parent && name && !strncmp(name, "driver/", 7)) {
+		base = "/proc/driver";
+		name += 7;
+	}
 	if (!name || !*name || strchr(name, '/')) {
 		WARN(1, "name '%s'\n", name ? name : "(null)");
 		return NULL;
 	}
-	path = ukk_asprintf("%s/%s", parent ? parent->path : "/proc", name);
+	path = ukk_asprintf("%s/%s", parent ? parent->path : base, name);
 	mutex_lock(&proc_lock);
 	if (find_entry(path)) {
 		mutex_unlock(&proc_lock);

@@ -7,6 +7,11 @@
  *   stuck_irq          claims every interrupt without clearing the cause
  *   leak               keeps an allocation past unload
  *   timer_left         leaves a timer pending at unload
+ *   skb_clone_write    writes into data it shares with a clone
+ *   skb_past_end       writes a byte past the end of a buffer
+ *   skb_double_free    frees an sk_buff twice
+ *   skb_use_after_free uses an sk_buff after freeing it
+ *   skb_leak           keeps an sk_buff past unload
  */
 #include <linux/module.h>
 #include <linux/kernel.h>
@@ -18,6 +23,7 @@
 #include <linux/timer.h>
 #include <linux/jiffies.h>
 #include <linux/string.h>
+#include <linux/skbuff.h>
 
 static char *bug = "";
 module_param(bug, charp, 0444);
@@ -36,6 +42,35 @@ static int irq_cookie;
 static bool is(const char *name)
 {
 	return !strcmp(bug, name);
+}
+
+static struct sk_buff *kept_skb;
+
+static void skb_faults(void)
+{
+	struct sk_buff *skb = alloc_skb(64, GFP_KERNEL), *clone;
+
+	if (!skb)
+		return;
+	skb_put_zero(skb, 32);
+	if (is("skb_clone_write")) {
+		clone = skb_clone(skb, GFP_KERNEL);
+		skb->data[4] = 0x42;
+		kfree_skb(clone);
+	} else if (is("skb_past_end")) {
+		skb_put_zero(skb, 32);
+		skb->data[64] = 0x42;
+	} else if (is("skb_double_free")) {
+		kfree_skb(skb);
+	} else if (is("skb_use_after_free")) {
+		kfree_skb(skb);
+		skb_pull(skb, 4);
+		return;
+	} else if (is("skb_leak")) {
+		kept_skb = skb;
+		return;
+	}
+	kfree_skb(skb);
 }
 
 static irqreturn_t faulty_irq(int irq, void *dev)
@@ -63,6 +98,8 @@ static int __init faulty_init(void)
 		kept = kmalloc(48, GFP_KERNEL);
 	} else if (is("timer_left")) {
 		mod_timer(&faulty_timer, jiffies + 60 * HZ);
+	} else if (!strncmp(bug, "skb_", 4)) {
+		skb_faults();
 	}
 	if (gsi >= 0) {
 		irq = acpi_register_gsi(NULL, gsi, ACPI_LEVEL_SENSITIVE, ACPI_ACTIVE_LOW);
