@@ -74,6 +74,7 @@ int32_t vrf_shm_netns_add_child(const char *name, uint16_t value) C_NOEXCEPT;
 
 /* ---- The VRF shared table "/vrf_shm" ---------------------------------- */
 
+#define VRF_SHM_OBJECT "/vrf_shm"   /* POSIX shared memory object */
 #define VRF_SHM_SLOTS 4096
 #define VRF_SHM_NAME_SIZE 40        /* at most 39 characters and a NUL */
 #define VRF_SHM_NO_TABLE 0xFFFFu    /* table identifier: none */

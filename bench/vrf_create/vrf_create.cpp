@@ -2,12 +2,16 @@
 // "ip netns add" plus the equivalent configuration done with ip and sysctl
 // (loopback up, forwarding off, the appliance's port range).
 //
-// Runs as root inside tests/nsrun (it re-executes itself there), with the
-// NURV device stand-in preloaded into vrfjoin.  Prints one figure a line.
+// Runs as root inside tests/nsrun (it re-executes itself there).  The two
+// creations alternate, one of each per round, and both run with the same
+// environment (the NURV device stand-in preloaded), so neither gains from a
+// warmer cache or a lighter loader.  Prints one figure a line: each
+// creation's time, then the medians and their ratio.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,16 +42,21 @@ bool run(const std::vector<std::string>& argv, const std::vector<std::string>& e
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Milliseconds FN takes; a failed step ends the benchmark.
 template <typename Fn>
-double ms_per(int count, Fn fn) {
+double ms_of(const char* what, int i, Fn fn) {
   auto start = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    if (!fn(i)) {
-      std::fprintf(stderr, "vrf_create: step %d failed\n", i);
-      std::exit(1);
-    }
+  if (!fn()) {
+    std::fprintf(stderr, "vrf_create: %s %d failed\n", what, i);
+    std::exit(1);
   }
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / count;
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 }  // namespace
@@ -80,20 +89,28 @@ int main(int argc, char** argv) {
   for (int i = 0; i < count; ++i) {
     if (vrf_shm_add_vrf(("vrf.b" + std::to_string(i)).c_str()) != 0) return 1;
   }
-  double vrfjoin = ms_per(count, [&](int i) {
-    return run({VRFJOIN, "vrf.b" + std::to_string(i)}, preload);
-  });
-  double ip = ms_per(count, [&](int i) {
-    std::string n = "ipb" + std::to_string(i);
-    return run({"/sbin/ip", "netns", "add", n}) &&
-           run({"/sbin/ip", "-n", n, "link", "set", "lo", "up"}) &&
-           run({"/sbin/ip", "netns", "exec", n, "/sbin/sysctl", "-wq", "net.ipv4.ip_forward=0"}) &&
-           run({"/sbin/ip", "netns", "exec", n, "/sbin/sysctl", "-wq",
-                "net.ipv4.ip_local_port_range=55000 65535"});
-  });
+  std::vector<double> vrfjoin, ip;
+  for (int i = 0; i < count; ++i) {
+    vrfjoin.push_back(ms_of("vrfjoin", i, [&] {
+      return run({VRFJOIN, "vrf.b" + std::to_string(i)}, preload);
+    }));
+    ip.push_back(ms_of("ip", i, [&] {
+      std::string n = "ipb" + std::to_string(i);
+      return run({"/sbin/ip", "netns", "add", n}, preload) &&
+             run({"/sbin/ip", "-n", n, "link", "set", "lo", "up"}, preload) &&
+             run({"/sbin/ip", "netns", "exec", n, "/sbin/sysctl", "-wq", "net.ipv4.ip_forward=0"},
+                 preload) &&
+             run({"/sbin/ip", "netns", "exec", n, "/sbin/sysctl", "-wq",
+                  "net.ipv4.ip_local_port_range=55000 65535"},
+                 preload);
+    }));
+    std::printf("vrfjoin_ms %.2f\n", vrfjoin.back());
+    std::printf("ip_equivalent_ms %.2f\n", ip.back());
+  }
+  const double vrfjoin_median = median(vrfjoin), ip_median = median(ip);
   std::printf("vrfs %d\n", count);
-  std::printf("vrfjoin_ms_per_vrf %.2f\n", vrfjoin);
-  std::printf("ip_equivalent_ms_per_vrf %.2f\n", ip);
-  std::printf("ratio_vrfjoin_to_ip %.2f\n", vrfjoin / ip);
+  std::printf("vrfjoin_median_ms %.2f\n", vrfjoin_median);
+  std::printf("ip_equivalent_median_ms %.2f\n", ip_median);
+  std::printf("ratio_vrfjoin_to_ip %.2f\n", vrfjoin_median / ip_median);
   return 0;
 }

@@ -1,11 +1,14 @@
 // Running a child program for the library.
 //
-// The child of exec_cmd may be forked from a multi-threaded caller, so it does
-// only async-signal-safe work: execv, write(2) of fixed texts, the C
-// library's static error-text table, and _exit (no stdio buffers of the
-// parent are flushed twice, no atexit handler runs).
+// The child of exec_cmd may be forked from a multi-threaded caller, and is
+// made with the clone system call rather than the C library's fork (whose
+// child state the C library would set up), so it does only
+// async-signal-safe work: execv, write(2) of fixed texts, the C library's
+// static error-text table, and _exit (no stdio buffers of the parent are
+// flushed twice, no atexit handler runs).
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +40,11 @@ std::int32_t exec_program(const char* path, const char* const* argv) noexcept {
 extern "C" std::int32_t exec_cmd(const char* name, std::int32_t value,
                                  exec_cmd_fn callback) noexcept {
   g_exec_parent.store(getpid(), std::memory_order_relaxed);
-  pid_t pid = fork();
+  // A fork whose child signals nothing when it ends: a caller that ignores
+  // SIGCHLD has its children reaped by the kernel before they can be waited
+  // for, but only those that end with SIGCHLD.  This child is waited for
+  // with __WALL and its status is always there.
+  pid_t pid = static_cast<pid_t>(syscall(SYS_clone, 0UL, nullptr, nullptr, nullptr, 0UL));
   if (pid < 0) return -errno;
   if (pid == 0) {
     std::int32_t rc = callback(name, static_cast<std::uint16_t>(value));
@@ -49,7 +56,7 @@ extern "C" std::int32_t exec_cmd(const char* name, std::int32_t value,
     _exit(0);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(pid, &status, __WALL) < 0) {
     if (errno != EINTR) return -errno;
   }
   if (WIFSIGNALED(status)) return kKilledBySignal;

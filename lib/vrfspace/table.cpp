@@ -112,10 +112,15 @@ extern "C" void vrf_shm_delete_vrf(const char* name) noexcept {
   if (lock.result() < 0) return;
   vrf_shm_slot* slot = find_slot(*table, name);
   if (slot == nullptr) return;
+  // The namespace counts as not created from the first kernel-side step on:
+  // a delete cut short leaves a VRF whose namespace the next find-or-create
+  // checks and sets up again, never one that reports success unbound.
+  const bool ns_created = slot->ns_created;
+  std::atomic_ref<std::uint8_t>(slot->ns_created).store(0, std::memory_order_release);
   // Results of the kernel-side steps are not used: the VRF goes either way.
   if (slot->ipv4_table_id != kNoTable) cfg_kernel_sar_table(1, slot->ipv4_table_id, 0);
   if (slot->ipv6_table_id != kNoTable) cfg_kernel_sar_table(0, slot->ipv6_table_id, 0);
-  if (slot->ns_created) {
+  if (ns_created) {
     if (slot->ipv4_table_id != kNoTable) cfg_kernel_dev_id(name, 1, kNoTable, 0);
     if (slot->ipv6_table_id != kNoTable) cfg_kernel_dev_id(name, 0, kNoTable, 0);
     cfg_kernel_dev(name, 0);
@@ -135,12 +140,21 @@ extern "C" std::int32_t vrf_shm_config_af(const char* name, std::int32_t is_ipv4
   if (lock.result() < 0) return lock.result();
   vrf_shm_slot* slot = find_slot(*table, name);
   if (slot == nullptr) return -2;
-  if (slot->ns_created && cfg_kernel_dev_id(name, is_ipv4, table_id, static_cast<std::uint16_t>(value)) < 0)
-    return -3;
   std::uint32_t& field = is_ipv4 ? slot->ipv4_table_id : slot->ipv6_table_id;
+  const std::uint32_t old_id = field;
+  const bool in_kernel = slot->ns_created != 0;
+  if (in_kernel && cfg_kernel_dev_id(name, is_ipv4, table_id, static_cast<std::uint16_t>(value)) < 0)
+    return -3;
   std::int32_t rc = table_id == kNoTable ? cfg_kernel_sar_table(is_ipv4, field, 0)
                                          : cfg_kernel_sar_table(is_ipv4, table_id, 1);
-  if (rc < 0) return -4;
+  if (rc < 0) {
+    // The slot keeps the old identifier: so does the namespace.
+    if (in_kernel) cfg_kernel_dev_id(name, is_ipv4, old_id, 0);
+    return -4;
+  }
+  // A replaced identifier's SAR table goes with it.
+  if (table_id != kNoTable && old_id != kNoTable && old_id != table_id)
+    cfg_kernel_sar_table(is_ipv4, old_id, 0);
   field = table_id;
   slot->af_value = static_cast<std::uint16_t>(value);
   return 0;

@@ -2,11 +2,14 @@
 //
 // Set-up and first use never overlap: the creator makes the object with mode
 // 0 and holds an exclusive flock on it until the size and the mutex are in
-// place, and marks it ready by giving it mode 0600.  An opener takes a shared
-// flock (waiting a bounded time for a creator at work), then checks the owner
-// (root only), readiness and size.  An object that stays unready with no
-// creator holding it was left by a creator that died part-way; the opener
-// finishes the set-up itself.
+// place and gives the object mode 0600 last.  An opener takes a shared flock
+// (waiting a bounded time for a creator at work) and trusts only what the
+// library makes: owned by root, mode 0600, the table's size and a mutex that
+// was set up (a robust, process-shared mutex is never all zero bytes, as an
+// object made by anyone else and never set up is).  An object that stays at
+// mode 0 with no creator holding it was left by a creator that died
+// part-way; the opener finishes the set-up itself, and a creator that finds
+// the set-up finished when it gets its lock uses the table as it is.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -16,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -30,7 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-constexpr const char kShmName[] = "/vrf_shm";
+constexpr const char kShmName[] = VRF_SHM_OBJECT;
 constexpr std::size_t kSize = sizeof(vrf_shm_table);
 constexpr mode_t kReadyMode = 0600;
 // A creator holds its lock for microseconds; these bound a hung or dead one.
@@ -77,6 +81,23 @@ std::int32_t set_up(int fd, vrf_shm_table*& out) noexcept {
   return 0;
 }
 
+// Maps a finished object (ST is its status) when it is what the library
+// makes; anything else is refused.
+std::int32_t map_trusted(int fd, const struct stat& st, vrf_shm_table*& out) noexcept {
+  if (st.st_uid != 0 || (st.st_mode & 07777) != kReadyMode)
+    return fail("vrf shared memory failed: %s", EPERM);
+  if (st.st_size != static_cast<off_t>(kSize)) return fail("vrf shared memory failed: %s", EINVAL);
+  vrf_shm_table* table = nullptr;
+  if (std::int32_t rc = map_object(fd, table); rc < 0) return rc;
+  static constexpr unsigned char kNeverSetUp[sizeof table->mutex] = {};
+  if (std::memcmp(&table->mutex, kNeverSetUp, sizeof table->mutex) == 0) {
+    munmap(table, kSize);
+    return fail("vrf shared memory failed: %s", EINVAL);
+  }
+  out = table;
+  return 0;
+}
+
 std::int32_t open_existing(int fd, vrf_shm_table*& out) noexcept {
   const auto start = Clock::now();
   for (;;) {
@@ -90,11 +111,7 @@ std::int32_t open_existing(int fd, vrf_shm_table*& out) noexcept {
     struct stat st;
     if (fstat(fd, &st) != 0) return fail("vrf shared memory failed: %s", errno);
     if (st.st_uid != 0) return fail("vrf shared memory failed: %s", EPERM);
-    if ((st.st_mode & 07777) != 0) {
-      if (st.st_size != static_cast<off_t>(kSize))
-        return fail("vrf shared memory failed: %s", EINVAL);
-      return map_object(fd, out);
-    }
+    if ((st.st_mode & 07777) != 0) return map_trusted(fd, st, out);
     // Not ready: its creator is between creation and its lock, or died.
     flock(fd, LOCK_UN);
     if (waited < kReadyWait) {
@@ -106,6 +123,17 @@ std::int32_t open_existing(int fd, vrf_shm_table*& out) noexcept {
     if ((st.st_mode & 07777) == 0) return set_up(fd, out);
     flock(fd, LOCK_UN);
   }
+}
+
+// The creator's step once it holds the set-up lock: an opener that found the
+// object unready for too long may have finished the set-up and be using the
+// table already, and then it is only mapped.
+std::int32_t create_object(int fd, vrf_shm_table*& out) noexcept {
+  if (flock(fd, LOCK_EX) != 0) return fail("vrf shared memory failed: %s", errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail("vrf shared memory failed: %s", errno);
+  if ((st.st_mode & 07777) != 0) return map_trusted(fd, st, out);
+  return set_up(fd, out);
 }
 
 }  // namespace
@@ -121,13 +149,7 @@ std::int32_t vrf_shm_map(int oflags) noexcept {
   Fd fd(shm_open(kShmName, oflags, 0));
   if (fd.get() < 0) return fail("vrf shared memory failed: %s", errno);
   vrf_shm_table* table = nullptr;
-  std::int32_t rc = 0;
-  if (create) {
-    if (flock(fd.get(), LOCK_EX) != 0) return fail("vrf shared memory failed: %s", errno);
-    rc = set_up(fd.get(), table);
-  } else {
-    rc = open_existing(fd.get(), table);
-  }
+  const std::int32_t rc = create ? create_object(fd.get(), table) : open_existing(fd.get(), table);
   if (rc == 0) vrf_shm.store(table, std::memory_order_release);
   // The mapping keeps the open file, and with it the flock, alive: drop the
   // lock explicitly.

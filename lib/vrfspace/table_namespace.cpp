@@ -17,25 +17,36 @@ using namespace vrfspace;
 
 namespace {
 
-// Makes the namespace NAME exist.  A live namespace left by an earlier
-// creation whose caller died is taken as it is; the empty file that a killed
-// "ip netns add" leaves before its mount is removed first.
-std::int32_t make_namespace(const char* name) noexcept {
+// True when NAME's namespace file is a live namespace mount.
+bool namespace_is_live(const char* name) noexcept {
+  Path path;
+  if (netns_path(name, path) < 0) return false;
+  struct statfs fs;
+  return statfs(path.text, &fs) == 0 && fs.f_type == NSFS_MAGIC;
+}
+
+// Makes the namespace NAME exist; CREATED tells whether this call made it.
+// A live namespace (made by hand, or left by a creation or a delete whose
+// caller died) is adopted as it is; the empty file that a killed
+// "ip netns add" or an interrupted delete leaves without its mount is
+// removed first.
+std::int32_t make_namespace(const char* name, bool& created) noexcept {
+  created = false;
+  if (namespace_is_live(name)) return 0;
   Path path;
   if (std::int32_t rc = netns_path(name, path); rc < 0) return rc;
   struct stat st;
-  if (lstat(path.text, &st) == 0) {
-    struct statfs fs;
-    if (statfs(path.text, &fs) == 0 && fs.f_type == NSFS_MAGIC) return 0;
-    if (S_ISREG(st.st_mode) && st.st_size == 0) unlink(path.text);
-  }
-  return exec_cmd(name, 0, vrf_shm_netns_add_child);
+  if (lstat(path.text, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path.text);
+  std::int32_t rc = exec_cmd(name, 0, vrf_shm_netns_add_child);
+  created = rc >= 0;
+  return rc;
 }
 
-// Undoes a creation whose configuration failed, so a retry starts clean.
-void undo_namespace(const char* name, bool bound) noexcept {
+// Undoes what a configuration that failed did: the bind it made, and the
+// namespace only when this call created it.
+void undo_namespace(const char* name, bool created, bool bound) noexcept {
   if (bound) cfg_kernel_dev(name, 0);
-  delete_netns(name);
+  if (created) delete_netns(name);
 }
 
 void apply_table_ids(const vrf_shm_slot& slot, const char* name) noexcept {
@@ -61,12 +72,18 @@ extern "C" std::int32_t vrf_shm_find_or_add_namespace(const char* name) noexcept
     errno = ENOENT;
     return -ENOENT;
   }
-  if (slot->ns_created) return 0;
-  if (std::int32_t rc = make_namespace(name); rc < 0) return rc;
+  // A namespace marked created is trusted only while it is a live mount:
+  // one removed behind the table's back is set up again.
+  if (slot->ns_created) {
+    if (namespace_is_live(name)) return 0;
+    slot->ns_created = 0;
+  }
+  bool created = false;
+  if (std::int32_t rc = make_namespace(name, created); rc < 0) return rc;
   bool bound = false;
   if (std::int32_t rc = prepare_namespace(name, bound); rc < 0) {
     report("Properties set failed, rc %d\n", rc);
-    undo_namespace(name, bound);
+    undo_namespace(name, created, bound);
     return rc;
   }
   apply_table_ids(*slot, name);

@@ -122,6 +122,20 @@ TEST(NsRun, FixedPathModesStayInside) {
   EXPECT_EQ(platform_devices(), devices_before);
 }
 
+// What nsrun's own mounts leave in the /run they cover: nothing.  The run
+// happens under a fresh /run of its own, so what other processes do to the
+// host's /run meanwhile cannot hide or fake a change.
+TEST(NsRun, LeavesTheRunItCoversAsItWas) {
+  SKIP_UNLESS_ROOT();
+  for (std::string options : {"", "-p /mnt", "--proc-dir gastrelbifo", "--root-dir /tarnvol"}) {
+    auto r = run({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                  "mount -n -t tmpfs outer /run && " + testsupport::nsrun_path() + " " +
+                      options + " -- true && ls -A /run"});
+    EXPECT_EQ(r.status, 0) << options << ": " << r.err;
+    EXPECT_EQ(r.out, "") << options;
+  }
+}
+
 TEST(NsRun, ModeOptionsRefuseBadNames) {
   for (std::vector<std::string> bad : {std::vector<std::string>{"--proc-dir", "a/b"},
                                        {"--proc-dir", ".."},

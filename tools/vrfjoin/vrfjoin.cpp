@@ -1,20 +1,64 @@
 // vrfjoin NAME: makes sure the namespace of the VRF NAME exists, creating and
 // configuring it on first use.  Exit status 0, 22 for bad usage, or the error
-// number.
+// number; every failure says why in one line on standard error.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "vrfspace.h"
 
+namespace {
+
+constexpr int kInvalid = 22;
+
+// One line for a failed find-or-create.
+void say_why(const char* name, int err) {
+  switch (err) {
+    case ENOENT:
+      std::fprintf(stderr, "vrfjoin: %s is not a registered VRF\n", name);
+      break;
+    case EINVAL:
+      std::fprintf(stderr, "invalid vrf name %s\n", name);
+      break;
+    default:
+      std::fprintf(stderr, "vrfjoin: cannot create the namespace of %s: %s\n", name,
+                   std::strerror(err));
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  constexpr int kInvalid = 22;
   if (argc != 2) {
     std::fputs("invalid usage\n", stderr);
+    std::fputs("usage: vrfjoin vrf.NAME\n", stderr);
     return kInvalid;
   }
-  if (std::strncmp(argv[1], "vrf.", 4) != 0) {
-    std::fprintf(stderr, "invalid vrf name %s\n", argv[1]);
+  const char* name = argv[1];
+  if (std::strncmp(name, "vrf.", 4) != 0) {
+    std::fprintf(stderr, "invalid vrf name %s\n", name);
     return kInvalid;
   }
-  return -find_or_create_netns(argv[1]);
+  if (std::strlen(name) >= VRF_SHM_NAME_SIZE) {
+    std::fprintf(stderr, "vrf name %s is longer than %d characters\n", name,
+                 VRF_SHM_NAME_SIZE - 1);
+    return ENAMETOOLONG;
+  }
+  // Without the table there is no VRF: say so before the library does in
+  // its own words.
+  int table = shm_open(VRF_SHM_OBJECT, O_RDWR, 0);
+  if (table < 0) {
+    const int err = errno;
+    std::fprintf(stderr, "vrfjoin: cannot open the VRF table %s: %s\n", VRF_SHM_OBJECT,
+                 std::strerror(err));
+    return err;
+  }
+  close(table);
+  const int rc = -find_or_create_netns(name);
+  if (rc != 0) say_why(name, rc);
+  return rc;
 }

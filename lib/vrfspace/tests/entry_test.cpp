@@ -2,6 +2,7 @@
 // "ip netns exec", in process, and when a step of the view fails.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -16,6 +17,7 @@
 #include <cstddef>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "vrfspace.h"
 #include "vrftest.h"
@@ -142,13 +144,44 @@ TEST_F(EtcViewTest, EntriesWithoutAPlainCounterpart) {
   EXPECT_EQ(testsupport::read_file("/etc/vrf-only.conf"), "");  // left empty outside
 }
 
+// A name of 255 characters does not fit the per-VRF directory's path: its
+// first 254 characters name another VRF's directory, whose files it must
+// not get.
 TEST_F(EtcViewTest, LongNamesGetSysButNoEtcFiles) {
   std::string name(255, 'n');
   vrftest::ip({"netns", "add", name});
+  const std::string other = "/etc/netns/" + name.substr(0, 254);
+  ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+  testsupport::write_file(other + "/resolv.conf", "nameserver 192.0.2.254\n");
   int32_t net_fd = -1, mnt_fd = -1;
   ASSERT_EQ(set_netns_with_etc(name.c_str(), &net_fd, &mnt_fd), 0);
   EXPECT_EQ(list_dir("/sys/class/net"), std::vector<std::string>{"lo"});
+  EXPECT_EQ(testsupport::read_file("/etc/resolv.conf"), "nameserver 198.51.100.1\n");
   EXPECT_EQ(reset_netns_with_etc(net_fd, mnt_fd), 0);
+}
+
+// A thread with a mount namespace of its own (not the main thread's) comes
+// back to its own one.
+TEST_F(EtcViewTest, ASecondThreadReturnsToItsOwnMountNamespace) {
+  ASSERT_EQ(find_or_create_netns("vrf.x"), 0);
+  const ino_t main_mnt = inode_of("/proc/thread-self/ns/mnt");
+  ino_t own = 0, back = 0;
+  int32_t set_rc = -1, reset_rc = -1;
+  std::thread t([&] {
+    if (unshare(CLONE_FS | CLONE_NEWNS) != 0) return;
+    own = inode_of("/proc/thread-self/ns/mnt");
+    int32_t net_fd = -1, mnt_fd = -1;
+    set_rc = set_netns_with_etc("vrf.x", &net_fd, &mnt_fd);
+    if (set_rc == 0) reset_rc = reset_netns_with_etc(net_fd, mnt_fd);
+    back = inode_of("/proc/thread-self/ns/mnt");
+  });
+  t.join();
+  ASSERT_NE(own, 0u);
+  ASSERT_NE(own, main_mnt);
+  EXPECT_EQ(set_rc, 0);
+  EXPECT_EQ(reset_rc, 0);
+  EXPECT_EQ(back, own) << "the thread must return to its own mount namespace, not the main thread's";
+  EXPECT_EQ(inode_of("/proc/thread-self/ns/mnt"), main_mnt);
 }
 
 TEST_F(EtcViewTest, NullOutPointerIsRefusedFirst) {

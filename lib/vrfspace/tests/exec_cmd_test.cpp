@@ -45,6 +45,24 @@ TEST(ExecCmd, ResultForEachWayTheChildEnds) {
   EXPECT_EQ(GetCapturedStderr(), "Failed to run command in child : No such file or directory\n");
 }
 
+// A caller that ignores SIGCHLD (whose plain children the kernel reaps
+// before they can be waited for) still gets the child's own result.
+TEST(ExecCmd, CallerIgnoringSigchldGetsTheChildsResult) {
+  struct sigaction ignore {}, saved {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+  CaptureStderr();
+  EXPECT_EQ(exec_cmd("x", 0, succeed), 0);
+  EXPECT_EQ(exec_cmd("x", 0, exits_3), -3);
+  EXPECT_EQ(exec_cmd("x", 0, killed), -10);
+  GetCapturedStderr();
+  ignore.sa_handler = SIG_DFL;
+  ignore.sa_flags = SA_NOCLDWAIT;
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, nullptr), 0);
+  EXPECT_EQ(exec_cmd("x", 0, exits_3), -3);
+  ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
+}
+
 // Hides /sbin's programs (a tmpfs over /usr/sbin) for one test.
 class MissingPrograms : public vrftest::VrfTest {
  protected:

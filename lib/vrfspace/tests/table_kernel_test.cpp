@@ -1,12 +1,17 @@
 // Table operations that reach the kernel: deleting and configuring VRFs and
 // creating their namespaces on first use, checked through the NURV stand-in's
 // state, the namespace files and a counting wrapper around /sbin/ip.
+#include <dlfcn.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/vfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <linux/magic.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 
 #include "vrfspace.h"
 #include "vrftest.h"
@@ -17,6 +22,50 @@ using testing::internal::GetCapturedStderr;
 using vrftest::inode_of;
 using vrftest::raw_slot;
 using vrftest::table_bytes;
+
+// This program's own ioctl, umount2 and unlink: a process that sets
+// g_die_after_step dies the moment its step of that number (NURV calls,
+// unmounts and removals, counted together) has been done, as a delete killed
+// between its kernel-side steps.
+int g_die_after_step = 0;
+int g_steps_done = 0;
+
+void step_done() {
+  if (g_die_after_step > 0 && ++g_steps_done == g_die_after_step) raise(SIGKILL);
+}
+
+template <typename Fn>
+Fn next_definition(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+extern "C" int ioctl(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* arg = va_arg(args, void*);
+  va_end(args);
+  using Ioctl = int (*)(int, unsigned long, ...);
+  static const Ioctl real = next_definition<Ioctl>("ioctl");
+  int rc = real(fd, request, arg);
+  step_done();
+  return rc;
+}
+
+extern "C" int umount2(const char* target, int flags) {
+  using Umount2 = int (*)(const char*, int);
+  static const Umount2 real = next_definition<Umount2>("umount2");
+  int rc = real(target, flags);
+  step_done();
+  return rc;
+}
+
+extern "C" int unlink(const char* path) {
+  using Unlink = int (*)(const char*);
+  static const Unlink real = next_definition<Unlink>("unlink");
+  int rc = real(path);
+  step_done();
+  return rc;
+}
 
 namespace {
 
@@ -192,6 +241,96 @@ TEST_F(KernelTableTest, MissingIpLeavesTheVrfUncreated) {
   umount2("/usr/sbin", MNT_DETACH);
   EXPECT_EQ(raw_slot(table_bytes(), 2202).ns_created, 0);
   EXPECT_EQ(vrf_shm_find_or_add_namespace("vrf.red"), 0);
+}
+
+// A delete killed after each of its kernel-side steps (two SAR tables, two
+// table identifiers, the unbind, the unmount, the removal) leaves a VRF that
+// vrfjoin brings back to work: it exits 0, and the namespace can be entered
+// and is bound.
+TEST_F(KernelTableTest, DeleteKilledAtEachStepLeavesAVrfThatWorksAgain) {
+  constexpr int kSteps = 7;
+  for (int step = 1; step <= kSteps; ++step) {
+    SCOPED_TRACE("killed after step " + std::to_string(step));
+    const std::string name = "vrf.cut" + std::to_string(step);
+    ASSERT_EQ(vrf_shm_add_vrf(name.c_str()), 0);
+    CaptureStderr();
+    ASSERT_EQ(vrf_shm_config_af(name.c_str(), 1, 100 + step, 0), 0);
+    ASSERT_EQ(vrf_shm_config_af(name.c_str(), 0, 200 + step, 0), 0);
+    ASSERT_EQ(vrf_shm_find_or_add_namespace(name.c_str()), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      g_die_after_step = step;
+      vrf_shm_delete_vrf(name.c_str());
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    GetCapturedStderr();
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the delete has fewer steps than " << step;
+
+    auto join = testsupport::run({VRFJOIN, name});
+    EXPECT_EQ(join.status, 0) << join.err;
+    EXPECT_EQ(vrftest::in_netns(name, "echo entered"), "entered\n");
+    const std::string ns = ns_inode(name);
+    EXPECT_EQ(nurv_state().count("bind " + ns + " " + name), 1u);
+    EXPECT_EQ(nurv_state().count("table_id " + ns + " 2 " + std::to_string(100 + step)), 1u);
+    EXPECT_EQ(nurv_state().count("sar 10 " + std::to_string(200 + step)), 1u);
+    vrf_shm_info info{};
+    EXPECT_EQ(vrf_shm_get_info(name.c_str(), &info), 0);
+    EXPECT_EQ(info.ns_created, 1);
+  }
+}
+
+// A namespace made by hand is adopted: a failed configuration leaves it in
+// place (and unbound), and a later call configures it without "ip netns add".
+TEST_F(KernelTableTest, ANamespaceMadeBeforeIsAdoptedAndKept) {
+  vrftest::ip({"netns", "add", "vrf.pre"});
+  install_ip_wrapper();
+  const std::string ns = ns_inode("vrf.pre");
+  ASSERT_EQ(vrf_shm_add_vrf("vrf.pre"), 0);
+  inject("bind=EIO");
+  CaptureStderr();
+  EXPECT_EQ(vrf_shm_find_or_add_namespace("vrf.pre"), -EIO);
+  GetCapturedStderr();
+  EXPECT_EQ(ns_inode("vrf.pre"), ns) << "the namespace made by hand must stay";
+  inject("");
+  EXPECT_EQ(vrf_shm_find_or_add_namespace("vrf.pre"), 0);
+  EXPECT_EQ(ns_inode("vrf.pre"), ns);
+  EXPECT_EQ(netns_adds("vrf.pre"), 0u);
+  EXPECT_EQ(nurv_state(), std::set<std::string>{"bind " + ns + " vrf.pre"});
+}
+
+// A namespace marked created but removed behind the table's back is made
+// and configured again.
+TEST_F(KernelTableTest, ANamespaceRemovedBehindTheTablesBackIsMadeAgain) {
+  ASSERT_EQ(vrf_shm_add_vrf("vrf.red"), 0);
+  ASSERT_EQ(vrf_shm_find_or_add_namespace("vrf.red"), 0);
+  vrftest::ip({"netns", "del", "vrf.red"});
+  EXPECT_EQ(find_or_create_netns("vrf.red"), 0);
+  EXPECT_EQ(vrftest::in_netns("vrf.red", "echo entered"), "entered\n");
+  EXPECT_EQ(nurv_state().count("bind " + ns_inode("vrf.red") + " vrf.red"), 1u);
+}
+
+// Replacing an identifier deletes the old SAR table; a SAR failure after the
+// namespace got the new identifier gives it back the old one.
+TEST_F(KernelTableTest, ReplacedIdentifiersLeaveNoSarTableBehind) {
+  ASSERT_EQ(vrf_shm_add_vrf("vrf.red"), 0);
+  CaptureStderr();
+  ASSERT_EQ(vrf_shm_config_af("vrf.red", 1, 100, 0), 0);
+  ASSERT_EQ(vrf_shm_config_af("vrf.red", 1, 200, 0), 0);
+  EXPECT_EQ(nurv_state(), std::set<std::string>{"sar 2 200"});
+  ASSERT_EQ(vrf_shm_find_or_add_namespace("vrf.red"), 0);
+  const std::string ns = ns_inode("vrf.red");
+  inject("sar=EIO");
+  EXPECT_EQ(vrf_shm_config_af("vrf.red", 1, 300, 0), -4);
+  inject("");
+  EXPECT_EQ(raw_slot(table_bytes(), 2202).v4, 200u);
+  EXPECT_EQ(nurv_state(), (std::set<std::string>{"bind " + ns + " vrf.red",
+                                                 "table_id " + ns + " 2 200", "sar 2 200"}));
+  ASSERT_EQ(vrf_shm_config_af("vrf.red", 1, 300, 0), 0);
+  vrf_shm_delete_vrf("vrf.red");
+  GetCapturedStderr();
+  EXPECT_TRUE(nurv_state().empty());
 }
 
 class NoTableTest : public vrftest::VrfTest {};

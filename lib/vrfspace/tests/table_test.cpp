@@ -1,11 +1,14 @@
 // The VRF shared table: its bytes in "/dev/shm/vrf_shm", placement and
 // lookups, and how the object is created, refused and waited for.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +19,19 @@
 
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
+
+// This program's own flock: while g_stall_exclusive_ms is set, a blocking
+// exclusive lock first waits that long, as a creator that stalls between
+// making the object and locking it would.
+std::atomic<int> g_stall_exclusive_ms{0};
+
+extern "C" int flock(int fd, int operation) {
+  using Flock = int (*)(int, int);
+  static const Flock real = reinterpret_cast<Flock>(dlsym(RTLD_NEXT, "flock"));
+  if (operation == LOCK_EX && g_stall_exclusive_ms > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_stall_exclusive_ms));
+  return real(fd, operation);
+}
 
 namespace {
 
@@ -183,8 +199,14 @@ TEST_F(SharedObject, ForeignOrMisshapenObjectsAreRefused) {
   };
   constexpr const char* kForeign = "vrf shared memory failed: Operation not permitted";
   constexpr const char* kMisshapen = "vrf shared memory failed: Invalid argument";
+  // Only root's object of mode 0600, the table's size and a mutex that was
+  // set up is the library's: root's objects of other modes, and one that
+  // never saw a set-up (all zero), are someone else's.
   for (const Case& c : {Case{kObjectSize, 0666, 1000, kForeign, "-1\n"},
                         Case{kObjectSize, 0600, 1000, kForeign, "-1\n"},
+                        Case{kObjectSize, 0666, 0, kForeign, "-1\n"},
+                        Case{kObjectSize, 0644, 0, kForeign, "-1\n"},
+                        Case{kObjectSize, 0600, 0, kMisshapen, "-22\n"},
                         Case{4096, 0600, 0, kMisshapen, "-22\n"},
                         Case{kObjectSize + 8, 0600, 0, kMisshapen, "-22\n"}}) {
     close(make_object(c.size, c.mode, c.uid));
@@ -221,6 +243,67 @@ TEST_F(SharedObject, OpenerWaitsForTheCreatorAndFinishesAnAbandonedSetUp) {
   EXPECT_EQ(vrfctl({"info", "vrf.red"}).out, "0 1 0 0xffff 0xffff\n");
   EXPECT_EQ(vrfctl({"add", "vrf.blue"}).out, "0\n");
   EXPECT_EQ(raw_count(), 2);
+}
+
+// Processes inside the table mutex at once, counted by the walk callbacks of
+// every process of the test.
+struct Holders {
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+};
+Holders* g_holders = nullptr;
+
+void count_holder(vrf_shm_slot*) {
+  int now = ++g_holders->inside;
+  for (int seen = g_holders->most; now > seen && !g_holders->most.compare_exchange_weak(seen, now);) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  --g_holders->inside;
+}
+
+// Walks the table, holding the lock a while each time, until DEADLINE.
+[[noreturn]] void hold_repeatedly(std::chrono::steady_clock::time_point deadline) {
+  while (std::chrono::steady_clock::now() < deadline) {
+    int32_t add = vrf_shm_add_vrf("vrf.held");
+    if ((add != 0 && add != -EEXIST) || vrf_shm_walk_table(count_holder) != 0) _exit(1);
+  }
+  _exit(0);
+}
+
+// A creator that stalls between making the object and locking it, while
+// openers take over the set-up that looks abandoned and use the table: the
+// creator, once it has its lock, finds the set-up done and leaves the mutex
+// alone, so no two processes are ever inside at once.
+TEST_F(SharedObject, StalledCreatorNeverSetsUpATableInUse) {
+  void* shared =
+      mmap(nullptr, sizeof(Holders), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  g_holders = new (shared) Holders;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(3000);
+  std::vector<pid_t> children;
+  pid_t creator = fork();
+  if (creator == 0) {
+    g_stall_exclusive_ms = 1500;
+    if (vrf_shm_create() == nullptr) _exit(2);
+    g_stall_exclusive_ms = 0;
+    hold_repeatedly(deadline);
+  }
+  children.push_back(creator);
+  struct stat st;
+  while (stat(kObject, &st) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 3; ++i) {
+    pid_t opener = fork();
+    if (opener == 0) hold_repeatedly(deadline);
+    children.push_back(opener);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << ": " << status;
+  }
+  EXPECT_EQ(g_holders->most.load(), 1);
+  munmap(shared, sizeof(Holders));
+  g_holders = nullptr;
 }
 
 TEST_F(SharedObject, BeforeCreationNothingIsMapped) {

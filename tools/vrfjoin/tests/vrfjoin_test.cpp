@@ -15,7 +15,8 @@ TEST(Vrfjoin, RefusesBadUsage) {
     std::vector<std::string> args;
     const char* err;
   };
-  for (const Case& c : {Case{{}, "invalid usage\n"}, Case{{"vrf.a", "vrf.b"}, "invalid usage\n"},
+  const char* usage = "invalid usage\nusage: vrfjoin vrf.NAME\n";
+  for (const Case& c : {Case{{}, usage}, Case{{"vrf.a", "vrf.b"}, usage},
                         Case{{"default"}, "invalid vrf name default\n"},
                         Case{{"vr.red"}, "invalid vrf name vr.red\n"}}) {
     auto r = vrfjoin(c.args);
@@ -30,10 +31,12 @@ class VrfjoinTest : public vrftest::VrfTest {};
 TEST_F(VrfjoinTest, CreatesARegisteredVrfOnce) {
   auto before = vrfjoin({"vrf.red"});
   EXPECT_EQ(before.status, 2);
-  EXPECT_EQ(before.err, "vrf shared memory failed: No such file or directory");
+  EXPECT_EQ(before.err, "vrfjoin: cannot open the VRF table /vrf_shm: No such file or directory\n");
 
   ASSERT_EQ(testsupport::run({VRFCTL, "create"}).out, "ok\n");
-  EXPECT_EQ(vrfjoin({"vrf.red"}).status, 2);
+  auto unknown = vrfjoin({"vrf.red"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err, "vrfjoin: vrf.red is not a registered VRF\n");
 
   ASSERT_EQ(testsupport::run({VRFCTL, "add", "vrf.red"}).out, "0\n");
   for (int i = 0; i < 2; ++i) {
@@ -46,6 +49,25 @@ TEST_F(VrfjoinTest, CreatesARegisteredVrfOnce) {
   for (const auto& call : nurv_calls()) binds += call.field("cmd") == "bind";
   EXPECT_EQ(binds, 1u);
   EXPECT_EQ(testsupport::run({VRFCTL, "info", "vrf.red"}).out, "0 1 1 0xffff 0xffff\n");
+}
+
+// Every failure says why in one line besides its exit status.
+TEST_F(VrfjoinTest, SaysWhyItFailed) {
+  ASSERT_EQ(testsupport::run({VRFCTL, "create"}).out, "ok\n");
+  const std::string long_name = "vrf." + std::string(36, 'l');
+  struct Case {
+    std::string name;
+    int status;
+    std::string err;
+  };
+  for (const Case& c : {Case{"vrf./x", 22, "invalid vrf name vrf./x\n"},
+                        Case{"vrf.gone", 2, "vrfjoin: vrf.gone is not a registered VRF\n"},
+                        Case{long_name, 36,
+                             "vrf name " + long_name + " is longer than 39 characters\n"}}) {
+    auto r = vrfjoin({c.name});
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 TEST_F(VrfjoinTest, SameNamespaceAsIpWithTheApplianceSettings) {
