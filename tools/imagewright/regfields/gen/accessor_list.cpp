@@ -38,25 +38,39 @@ bool isArray(Kind kind) {
 bool isEntry(Kind kind) { return kind == Kind::EntrySet || kind == Kind::EntryGet; }
 
 // macReg + address + Array/Entry + Bit<n>/Bits<H>To<L> + Set/Get/GetBit.
+// (Names are built by appending: GCC 12 warns falsely at -O3 about
+// "literal" + std::string.)
 std::string camelName(Kind kind, uint32_t reg, const BitRange& bits) {
-  std::string name = "macReg" + hexAddress(reg, Space::Mac);
+  std::string name = "macReg";
+  name += hexAddress(reg, Space::Mac);
   if (isArray(kind)) name += "Array";
   if (isEntry(kind)) name += "Entry";
-  if (!isWhole(kind))
-    name += bits.oneBit() ? "Bit" + std::to_string(bits.msb)
-                          : "Bits" + std::to_string(bits.msb) + "To" + std::to_string(bits.lsb);
-  return name + (isSetter(kind) ? "Set" : kind == Kind::PerBitGet ? "GetBit" : "Get");
+  if (!isWhole(kind)) {
+    name += bits.oneBit() ? "Bit" : "Bits";
+    name += std::to_string(bits.msb);
+    if (!bits.oneBit()) {
+      name += "To";
+      name += std::to_string(bits.lsb);
+    }
+  }
+  name += isSetter(kind) ? "Set" : kind == Kind::PerBitGet ? "GetBit" : "Get";
+  return name;
 }
 
 // {mac|indirect}{BitWrite|BitRead|RegWrite|RegRead}_AAAA[_i][_H_L|_B][_i][_H_L].
 std::string underscoreName(Space space, Kind kind, uint32_t reg, const BitRange& bits,
                            bool nameBits) {
-  const std::string bitsPart =
-      "_" + std::to_string(bits.msb) + (bits.oneBit() ? "" : "_" + std::to_string(bits.lsb));
+  std::string bitsPart = "_";
+  bitsPart += std::to_string(bits.msb);
+  if (!bits.oneBit()) {
+    bitsPart += '_';
+    bitsPart += std::to_string(bits.lsb);
+  }
   std::string name = space == Space::Mac ? "mac" : "indirect";
   name += isWhole(kind) ? "Reg" : "Bit";
   name += isSetter(kind) ? "Write" : "Read";
-  name += "_" + hexAddress(reg, space);
+  name += '_';
+  name += hexAddress(reg, space);
   if (isArray(kind)) name += "_i";
   if (!isWhole(kind) && !isEntry(kind)) name += bitsPart;
   if (kind == Kind::PerBitGet || isEntry(kind)) name += "_i";

@@ -233,9 +233,10 @@ TEST_F(BlockAccessor, ARecordingContextHoldsAMacFieldWriteUntilTheFlush) {
 class WindowWait : public AccessorTest {
  protected:
   size_t polls(size_t from = 0, size_t to = SIZE_MAX) const {
+    const auto& log = file_.log();
+    const size_t end = std::min(to, log.size());
     size_t n = 0;
-    for (size_t i = from; i < std::min(to, file_.log().size()); ++i)
-      n += file_.log()[i].op == 'R' && file_.log()[i].reg == kWindowCommand;
+    for (size_t i = from; i < end; ++i) n += log[i].op == 'R' && log[i].reg == kWindowCommand;
     return n;
   }
   // Forgets the rule breaks a case expects, after checking them.
