@@ -336,7 +336,13 @@ Production produce(const std::vector<Block>& given, const PackedTable* packed) {
   Production production;
   std::set<ModuleKey> finished;
   std::set<size_t> placed;
-  for (Block& block : blocks) placePackedArrays(block, packed, placed);
+  std::set<std::string> stems;
+  for (Block& block : blocks) {
+    // A map's name names its counts and its source file.
+    if (!stems.insert(block.stem).second)
+      fail(block, 1, "two maps named " + block.stem);
+    placePackedArrays(block, packed, placed);
+  }
   for (size_t b = 0; b < blocks.size();) {
     const ModuleKey module = blocks[b].module;
     if (!finished.insert(module).second)

@@ -2,6 +2,7 @@
 // or breaks the map's rules, so a slip in a map fails the build.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,21 @@ TEST_F(MapCheck, ASlipInAMapIsRefused) {
   }
 }
 
+// A map's file name names its counts and its source file, so two maps of one
+// name (from two directories) are refused.
+TEST_F(MapCheck, TwoMapsOfOneNameAreRefused) {
+  const std::string other = dir_ + "/other";
+  ASSERT_TRUE(std::filesystem::create_directory(other));
+  testsupport::write_file(other + "/0B00-0C9C.map",
+                          testsupport::read_file(dir_ + "/0B00-0C9C.map"));
+  std::vector<std::string> argv = {REGFIELDS_GEN, "--check", "--packed", dir_ + "/" + kPacked};
+  for (const std::string& map : kMaps) argv.push_back(dir_ + "/" + map);
+  argv.push_back(other + "/0B00-0C9C.map");
+  testsupport::RunResult result = testsupport::run(argv);
+  EXPECT_NE(result.status, 0);
+  EXPECT_NE(result.err.find("two maps named 0B00-0C9C"), std::string::npos) << result.err;
+}
+
 // A map that places every MAC packed array of the table and has one-bit views
 // of both widths: the accessors it produces, in their order, with the index
 // rule of each packed array in the generated source.
@@ -162,7 +178,7 @@ counts rows 11, arrays 4, fields-rw 4, fields-r 0, fields-v 2, packed 9, setters
             std::string::npos);
 
   // The element tables: first register, elements, per register, lanes.
-  std::string source = testsupport::read_file(dir_ + "/accessors_mac_5000.cpp");
+  std::string source = testsupport::read_file(dir_ + "/accessors_packed.cpp");
   for (const char* table :
        {"{0x54C0u, 8u, 8u, {{0x00000003u, 0u}, {0x00000030u, 4u}, {0x00000300u, 8u}",
         "{0x55A0u, 32u, 8u, {{0x00000003u, 0u}, {0x00000030u, 4u},",
