@@ -51,12 +51,19 @@ std::string camelName(Kind kind, uint32_t reg, const BitRange& bits) {
 // {mac|indirect}{BitWrite|BitRead|RegWrite|RegRead}_AAAA[_i][_H_L|_B][_i][_H_L].
 std::string underscoreName(Space space, Kind kind, uint32_t reg, const BitRange& bits,
                            bool nameBits) {
-  const std::string bitsPart =
-      "_" + std::to_string(bits.msb) + (bits.oneBit() ? "" : "_" + std::to_string(bits.lsb));
+  // Appended piece by piece: g++ 12 at -O3 takes "_" + std::string for an
+  // overlapping copy (a false -Wrestrict).
+  std::string bitsPart = "_";
+  bitsPart += std::to_string(bits.msb);
+  if (!bits.oneBit()) {
+    bitsPart += '_';
+    bitsPart += std::to_string(bits.lsb);
+  }
   std::string name = space == Space::Mac ? "mac" : "indirect";
   name += isWhole(kind) ? "Reg" : "Bit";
   name += isSetter(kind) ? "Write" : "Read";
-  name += "_" + hexAddress(reg, space);
+  name += '_';
+  name += hexAddress(reg, space);
   if (isArray(kind)) name += "_i";
   if (!isWhole(kind) && !isEntry(kind)) name += bitsPart;
   if (kind == Kind::PerBitGet || isEntry(kind)) name += "_i";
