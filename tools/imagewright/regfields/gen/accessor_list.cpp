@@ -38,28 +38,21 @@ bool isArray(Kind kind) {
 bool isEntry(Kind kind) { return kind == Kind::EntrySet || kind == Kind::EntryGet; }
 
 // macReg + address + Array/Entry + Bit<n>/Bits<H>To<L> + Set/Get/GetBit.
-// (Names are built by appending: GCC 12 warns falsely at -O3 about
-// "literal" + std::string.)
 std::string camelName(Kind kind, uint32_t reg, const BitRange& bits) {
-  std::string name = "macReg";
-  name += hexAddress(reg, Space::Mac);
+  std::string name = "macReg" + hexAddress(reg, Space::Mac);
   if (isArray(kind)) name += "Array";
   if (isEntry(kind)) name += "Entry";
-  if (!isWhole(kind)) {
-    name += bits.oneBit() ? "Bit" : "Bits";
-    name += std::to_string(bits.msb);
-    if (!bits.oneBit()) {
-      name += "To";
-      name += std::to_string(bits.lsb);
-    }
-  }
-  name += isSetter(kind) ? "Set" : kind == Kind::PerBitGet ? "GetBit" : "Get";
-  return name;
+  if (!isWhole(kind))
+    name += bits.oneBit() ? "Bit" + std::to_string(bits.msb)
+                          : "Bits" + std::to_string(bits.msb) + "To" + std::to_string(bits.lsb);
+  return name + (isSetter(kind) ? "Set" : kind == Kind::PerBitGet ? "GetBit" : "Get");
 }
 
 // {mac|indirect}{BitWrite|BitRead|RegWrite|RegRead}_AAAA[_i][_H_L|_B][_i][_H_L].
 std::string underscoreName(Space space, Kind kind, uint32_t reg, const BitRange& bits,
                            bool nameBits) {
+  // Appended piece by piece: g++ 12 at -O3 takes "_" + std::string for an
+  // overlapping copy (a false -Wrestrict).
   std::string bitsPart = "_";
   bitsPart += std::to_string(bits.msb);
   if (!bits.oneBit()) {
@@ -350,7 +343,13 @@ Production produce(const std::vector<Block>& given, const PackedTable* packed) {
   Production production;
   std::set<ModuleKey> finished;
   std::set<size_t> placed;
-  for (Block& block : blocks) placePackedArrays(block, packed, placed);
+  std::set<std::string> stems;
+  for (Block& block : blocks) {
+    // A map's name names its counts and its source file.
+    if (!stems.insert(block.stem).second)
+      fail(block, 1, "two maps named " + block.stem);
+    placePackedArrays(block, packed, placed);
+  }
   for (size_t b = 0; b < blocks.size();) {
     const ModuleKey module = blocks[b].module;
     if (!finished.insert(module).second)

@@ -42,10 +42,11 @@ struct Production {
   std::map<std::string, std::map<std::string, uint64_t>> counts;  // per map stem
 };
 
-// Checks the maps (addresses ascending, fields highest first and apart, names
-// distinct, role names found, packed arrays placed once) and produces their
-// accessors; throws std::runtime_error on a fault.  Blocks of one module stand
-// together; the module's field section comes first, then its register section.
+// Checks the maps (map file names distinct, addresses ascending, fields
+// highest first and apart, names distinct, role names found, packed arrays
+// placed once) and produces their accessors; throws std::runtime_error on a
+// fault.  Blocks of one module stand together; the module's field section
+// comes first, then its register section.
 // `packed` may be null when no map places a packed array.
 Production produce(const std::vector<Block>& blocks, const PackedTable* packed);
 

@@ -4,15 +4,14 @@
 //   regfields_gen --check [--packed TABLE] MAP...
 //       check only; print the counts
 //   regfields_gen --out DIR [--packed TABLE] MAP...
-//       check, then write DIR/regfields_accessors.h, DIR/accessors_<space>_<module>.cpp
-//       and DIR/regfields_manifest.cpp
+//       check, then write DIR/regfields_accessors.h, DIR/accessors_<map>.cpp (one
+//       per map, named after the map file) and DIR/regfields_manifest.cpp
 //
 // TABLE is the table of packed field arrays that the maps' packed rows place.
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <stdexcept>
 
@@ -82,13 +81,9 @@ int main(int argc, char** argv) {
     }
     writeFile(outDir + "/regfields_accessors.h",
               [&](std::ostream& out) { regfields::writeHeader(production, out); });
-    std::set<regfields::ModuleKey> modules;
-    for (const regfields::Block& block : blocks) modules.insert(block.module);
-    for (const regfields::ModuleKey& module : modules) {
-      writeFile(outDir + "/" + regfields::moduleFileName(module), [&](std::ostream& out) {
-        regfields::writeModuleSource(production, module, out);
-      });
-    }
+    for (const regfields::Block& block : blocks)
+      writeFile(outDir + "/" + regfields::mapSourceName(block),
+                [&](std::ostream& out) { regfields::writeMapSource(production, block, out); });
     writeFile(outDir + "/regfields_manifest.cpp",
               [&](std::ostream& out) { regfields::writeManifest(production, out); });
   } catch (const std::exception& e) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "macregs/register_file.h"
@@ -58,6 +60,24 @@ struct WriteCase {
   std::vector<Access> accesses;
 };
 
+// The whole-register pair of a register array: element i is base + stride * i.
+struct ArrayCase {
+  const char* name;
+  void (*set)(MacRegisterContext*, uint32_t, uint32_t);
+  uint32_t (*get)(MacRegisterContext*, uint32_t);
+  uint32_t base;
+  uint32_t stride;
+};
+
+// The getter of a one-bit view of a field of `width` bits from bit `lsb`.
+struct ViewCase {
+  const char* name;
+  uint32_t (*get)(MacRegisterContext*, uint32_t);
+  uint32_t reg;
+  uint32_t lsb;
+  uint32_t width;
+};
+
 class AccessorTest : public ::testing::Test {
  protected:
   void SetUp() override { resetRegisterFile(); }
@@ -94,6 +114,46 @@ class AccessorTest : public ::testing::Test {
       hold(k.reg, k.before);
       k.set(c);
       EXPECT_EQ(log(), k.accesses);
+    }
+  }
+
+  // Each array's pair reaches base, base + stride and base - stride for the
+  // indices 0, 1 and 0xFFFFFFFF: the getter with one read, the setter with
+  // one write and no read.
+  template <size_t N>
+  void expectArrays(const ArrayCase (&arrays)[N]) {
+    for (const ArrayCase& a : arrays) {
+      for (auto [index, reg] : {std::pair{0u, a.base}, {1u, a.base + a.stride},
+                                {kAllBits, a.base - a.stride}}) {
+        SCOPED_TRACE(std::string(a.name) + " index " + std::to_string(index));
+        hold(reg, 0x13579BDF);
+        EXPECT_EQ(a.get(c, index), 0x13579BDFu);
+        a.set(c, 0x2468ACE0, index);
+        EXPECT_EQ(log(), (std::vector<Access>{{'R', reg, 0x13579BDF}, {'W', reg, 0x2468ACE0}}));
+      }
+    }
+  }
+
+  // Each view gives bit lsb + (i mod 32) for i mod 32 below its width and 0
+  // for every other index, after one read of its register, with the register
+  // all ones and with a pattern; tried at 0 to width, 31, 32, 33 and
+  // 0xFFFFFFFF.
+  template <size_t N>
+  void expectViews(const ViewCase (&views)[N]) {
+    const uint32_t pattern = 0x9C35A6E1;
+    for (const ViewCase& v : views) {
+      std::vector<uint32_t> indices;
+      for (uint32_t i = 0; i <= v.width; ++i) indices.push_back(i);
+      indices.insert(indices.end(), {31, 32, 33, kAllBits});
+      for (uint32_t i : indices) {
+        SCOPED_TRACE(std::string(v.name) + " index " + std::to_string(i));
+        const bool inField = i % 32 < v.width;
+        hold(v.reg, kAllBits);
+        EXPECT_EQ(v.get(c, i), inField ? 1u : 0u);
+        hold(v.reg, pattern);
+        EXPECT_EQ(v.get(c, i), inField ? (pattern >> ((v.lsb + i) % 32)) & 1u : 0u);
+        EXPECT_EQ(log(), (std::vector<Access>{{'R', v.reg, pattern}}));
+      }
     }
   }
 

@@ -135,14 +135,6 @@ TEST_F(BlockAccessor, OutOfRangePackedIndicesReachIndirectZeroAndChangeNothing) 
   }
 }
 
-struct ArrayCase {
-  const char* name;
-  void (*set)(MacRegisterContext*, uint32_t, uint32_t);
-  uint32_t (*get)(MacRegisterContext*, uint32_t);
-  uint32_t base;
-  uint32_t stride;
-};
-
 TEST_F(BlockAccessor, RegisterArraysReachBasePlusStrideTimesIndex) {
   const ArrayCase arrays[] = {
       {"0x0300", macRegWrite_0300_i, macRegRead_0300_i, 0x0300, 0x4},
@@ -157,25 +149,8 @@ TEST_F(BlockAccessor, RegisterArraysReachBasePlusStrideTimesIndex) {
       {"0x0610", macRegWrite_0610_i, macRegRead_0610_i, 0x0610, 0x80},
       {"0x0614", macRegWrite_0614_i, macRegRead_0614_i, 0x0614, 0x80},
   };
-  for (const ArrayCase& a : arrays) {
-    for (auto [index, reg] : {std::pair{0u, a.base}, {1u, a.base + a.stride},
-                              {kAllBits, a.base - a.stride}}) {
-      SCOPED_TRACE(std::string(a.name) + " index " + std::to_string(index));
-      hold(reg, 0x13579BDF);
-      EXPECT_EQ(a.get(c, index), 0x13579BDFu);
-      a.set(c, 0x2468ACE0, index);
-      EXPECT_EQ(log(), (std::vector<Access>{{'R', reg, 0x13579BDF}, {'W', reg, 0x2468ACE0}}));
-    }
-  }
+  expectArrays(arrays);
 }
-
-struct ViewCase {
-  const char* name;
-  uint32_t (*get)(MacRegisterContext*, uint32_t);
-  uint32_t reg;
-  uint32_t lsb;
-  uint32_t width;
-};
 
 TEST_F(BlockAccessor, OneBitViewsRepeatEveryThirtyTwoIndices) {
   const ViewCase views[] = {
@@ -186,21 +161,7 @@ TEST_F(BlockAccessor, OneBitViewsRepeatEveryThirtyTwoIndices) {
       {"0x0920 11:10", macBitRead_0920_11_10_i, 0x0920, 10, 2},
       {"0x0920 9:8", macBitRead_0920_9_8_i, 0x0920, 8, 2},
   };
-  const uint32_t pattern = 0x9C35A6E1;
-  for (const ViewCase& v : views) {
-    std::vector<uint32_t> indices;
-    for (uint32_t i = 0; i <= v.width; ++i) indices.push_back(i);
-    indices.insert(indices.end(), {31, 32, 33, kAllBits});
-    for (uint32_t i : indices) {
-      SCOPED_TRACE(std::string(v.name) + " index " + std::to_string(i));
-      const bool inField = i % 32 < v.width;
-      hold(v.reg, kAllBits);
-      EXPECT_EQ(v.get(c, i), inField ? 1u : 0u);
-      hold(v.reg, pattern);
-      EXPECT_EQ(v.get(c, i), inField ? (pattern >> (v.lsb + i % 32)) & 1u : 0u);
-      EXPECT_EQ(log(), (std::vector<Access>{{'R', v.reg, pattern}}));
-    }
-  }
+  expectViews(views);
 }
 
 TEST_F(BlockAccessor, AViewReadsBackWhatItsFieldSetterWrote) {

@@ -2,6 +2,7 @@
 // or breaks the map's rules, so a slip in a map fails the build.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 namespace {
 
 const std::vector<std::string> kMaps = {
-    "3000.map",      "2000.map",      "4000-41FC.map", "4200-43FC.map",       "4400-4FE0.map",
-    "0000-05FC.map", "0600-0AFC.map", "0B00-0C9C.map", "indirect-000-350.map"};
+    "3000.map",      "2000.map",      "4000-41FC.map", "4200-43FC.map", "4400-4FE0.map",
+    "0000-05FC.map", "0600-0AFC.map", "0B00-0C9C.map", "indirect-000-350.map",
+    "1000-145C.map", "1F00-1FE0.map", "5000-54FC.map", "5500-5FFC.map", "6000-6FE0.map",
+    "7000-77FC.map", "7800-7C20.map", "8400-8FF8.map"};
 const std::string kPacked = "packed_arrays.tbl";
 
 struct Slip {
@@ -59,7 +62,7 @@ class MapCheck : public ::testing::Test {
 TEST_F(MapCheck, TheMapsAsTheyStandPass) {
   testsupport::RunResult result = check();
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_NE(result.out.find("accessors 5738\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("accessors 8797\n"), std::string::npos) << result.out;
 }
 
 TEST_F(MapCheck, ASlipInAMapIsRefused) {
@@ -93,6 +96,23 @@ TEST_F(MapCheck, ASlipInAMapIsRefused) {
        "| indirect | 0x064 | 8 |", "| indirect | 0x064 | 7 |", "elements 136 stated, 135 produced"},
       {"a count not stated", "indirect-000-350.map", "indexed 4, ", "",
        "count 'indexed' not stated"},
+      {"a field of 31 bits read as 32", "1000-145C.map", "| 0x1010 | 31, 30:0 |",
+       "| 0x1010 | 31:0 |", "fields-rw 137 stated, 136 produced"},
+      {"a one-bit view read as a plain field", "1F00-1FE0.map",
+       "| 0x1F24 | 31:28 v,", "| 0x1F24 | 31:28,", "fields-v 8 stated, 7 produced"},
+      {"a register array read as a single register", "5000-54FC.map",
+       "| 0x5110 + 0x8*i | 31:0 |", "| 0x5110 | 31:0 |", "arrays 16 stated, 15 produced"},
+      {"a packed row one register short", "5500-5FFC.map", "| 0x55A0-0x55AC | packed",
+       "| 0x55A0-0x55A8 | packed", "no packed array over this span"},
+      {"the two packed arrays of 0x6010 dropped", "6000-6FE0.map",
+       "| 0x6010-0x602C | packed arrays |\n", "", "packed 5 stated, 3 produced"},
+      {"a single register under a packed array made an array", "7000-77FC.map",
+       "| 0x7618 | (whole register only) |", "| 0x7618 + 0x4*i | (whole register only) |",
+       "arrays 9 stated, 10 produced"},
+      {"a lost read-only mark in an array", "7800-7C20.map", "| 0x7C0C + 0x40*i | 28:16 r,",
+       "| 0x7C0C + 0x40*i | 28:16,", "fields-r 18 stated, 17 produced"},
+      {"a register the map does not have", "8400-8FF8.map", "| 0x8E30 | 31:0 r |",
+       "| 0x8E2C | 31:0 r |\n| 0x8E30 | 31:0 r |", "rows 83 stated, 84 produced"},
   };
   for (const Slip& slip : slips) {
     SCOPED_TRACE(slip.what);
@@ -102,6 +122,21 @@ TEST_F(MapCheck, ASlipInAMapIsRefused) {
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.err.find(slip.complaint), std::string::npos) << result.err;
   }
+}
+
+// A map's file name names its counts and its source file, so two maps of one
+// name (from two directories) are refused.
+TEST_F(MapCheck, TwoMapsOfOneNameAreRefused) {
+  const std::string other = dir_ + "/other";
+  ASSERT_TRUE(std::filesystem::create_directory(other));
+  testsupport::write_file(other + "/1F00-1FE0.map",
+                          testsupport::read_file(dir_ + "/1F00-1FE0.map"));
+  std::vector<std::string> argv = {REGFIELDS_GEN, "--check", "--packed", dir_ + "/" + kPacked};
+  for (const std::string& map : kMaps) argv.push_back(dir_ + "/" + map);
+  argv.push_back(other + "/1F00-1FE0.map");
+  testsupport::RunResult result = testsupport::run(argv);
+  EXPECT_NE(result.status, 0);
+  EXPECT_NE(result.err.find("two maps named 1F00-1FE0"), std::string::npos) << result.err;
 }
 
 // A map that places every MAC packed array of the table and has one-bit views
@@ -162,7 +197,7 @@ counts rows 11, arrays 4, fields-rw 4, fields-r 0, fields-v 2, packed 9, setters
             std::string::npos);
 
   // The element tables: first register, elements, per register, lanes.
-  std::string source = testsupport::read_file(dir_ + "/accessors_mac_5000.cpp");
+  std::string source = testsupport::read_file(dir_ + "/accessors_packed.cpp");
   for (const char* table :
        {"{0x54C0u, 8u, 8u, {{0x00000003u, 0u}, {0x00000030u, 4u}, {0x00000300u, 8u}",
         "{0x55A0u, 32u, 8u, {{0x00000003u, 0u}, {0x00000030u, 4u},",

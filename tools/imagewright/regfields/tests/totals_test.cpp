@@ -45,7 +45,10 @@ TEST(AccessorTotals, EachModuleAndMapHasItsNumberOfAccessors) {
                           {{Space::Mac, 0x2000}, 229},
                           {{Space::Mac, 0x4000}, 3304},
                           {{Space::Mac, 0x0000}, 1382},
-                          {{Space::Indirect, 0x000}, 323}}));
+                          {{Space::Indirect, 0x000}, 323},
+                          {{Space::Mac, 0x1000}, 727},
+                          {{Space::Mac, 0x5000}, 1337},
+                          {{Space::Mac, 0x7000}, 995}}));
   EXPECT_EQ(byMap, (std::map<std::string, size_t>{{"3000", 500},
                                                   {"2000", 229},
                                                   {"4000-41FC", 1075},
@@ -54,8 +57,16 @@ TEST(AccessorTotals, EachModuleAndMapHasItsNumberOfAccessors) {
                                                   {"0000-05FC", 506},
                                                   {"0600-0AFC", 622},
                                                   {"0B00-0C9C", 254},
-                                                  {"indirect-000-350", 323}}));
-  EXPECT_EQ(kManifestSize, 5738u);
+                                                  {"indirect-000-350", 323},
+                                                  {"1000-145C", 495},
+                                                  {"1F00-1FE0", 232},
+                                                  {"5000-54FC", 435},
+                                                  {"5500-5FFC", 656},
+                                                  {"6000-6FE0", 246},
+                                                  {"7000-77FC", 209},
+                                                  {"7800-7C20", 404},
+                                                  {"8400-8FF8", 382}}));
+  EXPECT_EQ(kManifestSize, 8797u);
   EXPECT_EQ(manifestNames().size(), kManifestSize) << "a name is produced twice";
 }
 
@@ -110,8 +121,49 @@ TEST(AccessorTotals, EachMapOfTheUnderscoreModulesHasItsFigures) {
       {"0600-0AFC", {65, 6, 191, 98, 6, 0, 262, 360, 622, 56, {197, 284, 65, 76}}},
       {"0B00-0C9C", {46, 0, 76, 10, 0, 0, 122, 132, 254, 0, {63, 71, 59, 61}}},
       {"indirect-000-350", {65, 0, 69, 51, 0, 2, 136, 187, 323, 4, {69, 85, 67, 102}}},
+      {"1000-145C", {83, 0, 137, 53, 1, 0, 221, 274, 495, 1, {124, 154, 97, 120}}},
+      {"1F00-1FE0", {13, 0, 92, 6, 8, 0, 113, 119, 232, 8, {100, 106, 13, 13}}},
+      {"5000-54FC", {58, 16, 153, 9, 0, 2, 213, 222, 435, 150, {135, 137, 78, 85}}},
+      {"5500-5FFC", {107, 19, 167, 106, 0, 1, 275, 381, 656, 170, {163, 216, 112, 165}}},
+      {"6000-6FE0", {51, 5, 49, 31, 3, 5, 107, 139, 246, 48, {52, 57, 55, 82}}},
+      {"7000-77FC", {36, 9, 61, 13, 0, 1, 98, 111, 209, 48, {57, 60, 41, 51}}},
+      {"7800-7C20", {62, 22, 129, 18, 2, 0, 193, 211, 404, 177, {112, 129, 81, 82}}},
+      {"8400-8FF8", {83, 2, 74, 60, 4, 0, 161, 221, 382, 38, {72, 77, 89, 144}}},
   };
   for (const auto& [map, figures] : maps) EXPECT_EQ(figuresOf(map), figures) << map;
+}
+
+// The underscore-named family as a whole: 750 rows (84 of them register
+// arrays) with 1,500 whole-register accessors; 1,368 read-write and 480
+// read-only fields, the packed arrays among them (10 read-write, 1
+// getter-only); 24 one-bit views; 4,764 accessors, 744 of them indexed.
+TEST(AccessorTotals, TheUnderscoreFamilyAsAWhole) {
+  MapFigures all{};
+  std::set<std::string> maps;
+  size_t packedSetters = 0;
+  for (size_t i = 0; i < kManifestSize; ++i) {
+    if (!kManifest[i].unsignedIndex) continue;  // named the camel way
+    maps.insert(kManifest[i].map);
+    packedSetters += kManifest[i].kind == AccessorKind::EntrySet;
+  }
+  for (const std::string& map : maps) {
+    MapFigures f = figuresOf(map);
+    for (auto [sum, part] : {std::pair{&all.rows, f.rows}, {&all.arrays, f.arrays},
+                             {&all.rw, f.rw}, {&all.r, f.r}, {&all.v, f.v},
+                             {&all.packed, f.packed}, {&all.accessors, f.accessors},
+                             {&all.indexed, f.indexed}})
+      *sum += part;
+  }
+  EXPECT_EQ(maps.size(), 12u);
+  EXPECT_EQ(all.rows, 750u);
+  EXPECT_EQ(all.arrays, 84u);
+  EXPECT_EQ(all.packed, 11u);
+  EXPECT_EQ(packedSetters, 10u);
+  EXPECT_EQ(all.rw + packedSetters, 1368u);
+  EXPECT_EQ(all.r + (all.packed - packedSetters), 480u);
+  EXPECT_EQ(all.v, 24u);
+  EXPECT_EQ(all.accessors, 4764u);
+  EXPECT_EQ(all.indexed, 744u);
 }
 
 TEST(AccessorTotals, ProductionOrderOpensAndClosesAsStated) {
@@ -139,7 +191,53 @@ TEST(AccessorTotals, ProductionOrderOpensAndClosesAsStated) {
   // The indirect space: 193 field accessors, then 65 register pairs.
   EXPECT_EQ(at(5415), "indirectBitRead_000_31_16");
   EXPECT_EQ(at(5415 + 193), "indirectRegWrite_000");
-  EXPECT_EQ(at(kManifestSize - 1), "indirectRegRead_350");
+  EXPECT_EQ(at(5737), "indirectRegRead_350");
+  // The MAC block 0x1000: field sections of 329 and 206 accessors, then the
+  // register pairs of its 96 rows.
+  EXPECT_EQ(at(5738), "macBitWrite_1000_31");
+  EXPECT_EQ(at(5738 + 329), "macBitWrite_1F00_5");
+  EXPECT_EQ(at(5738 + 535), "macRegWrite_1000");
+  EXPECT_EQ(at(5738 + 535 + 2 * 83), "macRegWrite_1F00");
+  EXPECT_EQ(at(5738 + 726), "macRegRead_1FE0");
+  // The MAC block 0x5000: field sections of 319, 442 and 144, then 216 pairs.
+  EXPECT_EQ(at(6465), "macBitWrite_5000_31");
+  EXPECT_EQ(at(6465 + 319), "macBitWrite_5500_31");
+  EXPECT_EQ(at(6465 + 761), "macBitWrite_6000_1");
+  EXPECT_EQ(at(6465 + 905), "macRegWrite_5000");
+  EXPECT_EQ(at(6465 + 905 + 2 * 58), "macRegWrite_5500");
+  EXPECT_EQ(at(6465 + 905 + 2 * 165), "macRegWrite_6000");
+  EXPECT_EQ(at(6465 + 1336), "macRegRead_6FE0");
+  // The MAC block 0x7000: field sections of 137, 280 and 216, then 181 pairs.
+  EXPECT_EQ(at(7802), "macBitWrite_7000_31");
+  EXPECT_EQ(at(7802 + 137), "macBitWrite_7800_24");
+  EXPECT_EQ(at(7802 + 417), "macBitWrite_8400_i_31");
+  EXPECT_EQ(at(7802 + 633), "macRegWrite_7000");
+  EXPECT_EQ(at(kManifestSize - 1), "macRegRead_8FF8");
+}
+
+// Packed arrays stand where their highest bit falls among the fields of their
+// first register, or in the place of a register without fields.
+TEST(AccessorTotals, PackedArraysStandInTheirPlaces) {
+  std::vector<std::string> order;
+  for (size_t i = 0; i < kManifestSize; ++i) order.push_back(kManifest[i].name);
+  auto run = [&](const std::string& first, size_t count) {
+    auto at = std::find(order.begin(), order.end(), first);
+    EXPECT_NE(at, order.end()) << first;
+    return std::vector<std::string>(at, at + std::min<size_t>(count, order.end() - at));
+  };
+  const std::vector<std::vector<std::string>> runs = {
+      {"macBitWrite_54C0_31", "macBitRead_54C0_31", "macBitWrite_54C0_i", "macBitRead_54C0_i",
+       "macBitWrite_54C4_i", "macBitRead_54C4_i", "macBitWrite_54D0_5"},
+      {"macBitRead_5598_31_0", "macBitWrite_55A0_i", "macBitRead_55A0_i", "macBitWrite_55B0_24"},
+      {"macBitRead_6000_0", "macBitWrite_6010_i_27_16", "macBitRead_6010_i_27_16",
+       "macBitWrite_6010_i_8_0", "macBitRead_6010_i_8_0", "macBitRead_6030_i",
+       "macBitWrite_6040_i", "macBitRead_6040_i", "macBitWrite_6050_i_15_0"},
+      {"macBitRead_6050_i_15_0", "macBitWrite_6060_i", "macBitRead_6060_i",
+       "macBitWrite_6080_23_16"},
+      {"macBitRead_7604_i_15_0", "macBitWrite_7614_i", "macBitRead_7614_i", "macBitWrite_7700_31"},
+  };
+  for (const std::vector<std::string>& expected : runs)
+    EXPECT_EQ(run(expected.front(), expected.size()), expected);
 }
 
 TEST(AccessorTotals, WindowAccessorsBearRoleNamesInPlaceOfRuleNames) {
@@ -184,14 +282,21 @@ TEST(AccessorTotals, ImagewrightHoldsEveryAccessorAndNoReplacedName) {
   std::ranges::set_difference(inProgram, expected, std::back_inserter(stray));
   EXPECT_TRUE(missing.empty()) << missing.size() << " missing, first " << missing.front();
   EXPECT_TRUE(stray.empty()) << stray.size() << " not in the maps, first " << stray.front();
-  EXPECT_EQ(inProgram.size(), 5738u);
+  EXPECT_EQ(inProgram.size(), 8797u);
   for (const auto& [role, rule] : kRoleNames)
     EXPECT_EQ(listing.find(" " + rule + "\n"), std::string::npos) << rule;
   // Names the naming rule would give accessors that do not exist: the setter
   // of read-only bit 8 of 0x0100, an indexed one-bit view setter, a field of a
   // whole-register-only register, a register array in the indirect space.
-  for (const char* absent : {"macBitWrite_0100_8", "macBitWrite_0900_31_28_i",
-                             "macBitRead_0500_31_0", "indirectRegWrite_054_i"})
+  // And in the blocks 0x1000, 0x5000 and 0x7000: a setter of the getter-only
+  // packed array, the 0x6010 arrays without their bits, register arrays where
+  // the registers under packed arrays are single (and the reverse), the
+  // missing 0x8E2C, a register array where a layout merely repeats.
+  for (const char* absent :
+       {"macBitWrite_0100_8", "macBitWrite_0900_31_28_i", "macBitRead_0500_31_0",
+        "indirectRegWrite_054_i", "macBitWrite_6030_i", "macBitWrite_6010_i",
+        "macRegWrite_7614_i", "macRegWrite_6060_i", "macRegWrite_55A0", "macRegRead_8E2C",
+        "macRegWrite_1F00_i", "macBitWrite_1F04_31_28_i"})
     EXPECT_EQ(listing.find(std::string(" ") + absent + "\n"), std::string::npos) << absent;
   for (const char* present : {"indirectRegWrite_054", "indirectRegWrite_058",
                               "indirectRegWrite_05C", "indirectRegWrite_060",
