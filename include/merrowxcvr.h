@@ -325,6 +325,81 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get100M_LineTestPattern(const ZQ_PortHandle *port
 ZQ_EXPORT ZQ_ReturnCode ZQ_API_Set100M_LineTestPattern(const ZQ_PortHandle *port,
 						       int32_t pattern) C_NOEXCEPT;
 
+/* ---- PIF mailbox and SERDES eye diagrams ---------------------------------- */
+
+/*
+ * Registers of the PHY processor interface (PIF) are reached through a
+ * mailbox, one command at a time: device (low 8 bits used) and register
+ * number; a pair command carries two registers.  The mailbox exists on kinds
+ * 1 to 4; on kind 0 and above 4 every call returns 235 without a register
+ * access.  Results: 0; 234 the PIF reported an error; 235 no answer within
+ * 700 status reads.  A read leaves its out values alone unless it succeeds.
+ * Failed commands are not retried.
+ */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_MDIO_Write_PIFMailbox(const ZQ_PortHandle *port, uint32_t device,
+						     uint32_t reg, uint32_t value) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_MDIO_Write_PIFMailbox2(const ZQ_PortHandle *port,
+						      uint32_t device, uint32_t reg,
+						      uint32_t value, uint32_t device2,
+						      uint32_t reg2, uint32_t value2) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_MDIO_Read_PIFMailbox(const ZQ_PortHandle *port, uint32_t device,
+						    uint32_t reg, uint32_t *value) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_MDIO_Read_PIFMailbox2(const ZQ_PortHandle *port, uint32_t device,
+						     uint32_t reg, uint32_t *value,
+						     uint32_t device2, uint32_t reg2,
+						     uint32_t *value2) C_NOEXCEPT;
+
+/*
+ * Receive eye of the system-side SERDES lanes 0-3 (kinds 1-4), on a grid of
+ * x 0-31 by y 0-63.  Bracket the measurements of a lane between Begin and
+ * End; End does not restore the setting of lane register 0x27 that Begin
+ * clears.  Get returns the measured value and the measurement size (word
+ * count x a factor of the system interface mode).  Results: 0; 229 the
+ * system interface mode has no factor (8, 9, none); 230 the word count is 0;
+ * 231 the measurement did not finish in 51 polls; 232 lane above 3;
+ * 233 x or y out of range; the mailbox codes.  Each stops at its first
+ * failure; out values already written stay written.
+ */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_BeginSERDESRxEyeDiagram(const ZQ_PortHandle *port,
+						       uint8_t lane) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetSERDESRxEyeMeasurement(const ZQ_PortHandle *port, uint8_t lane,
+							 uint8_t x, uint8_t y, uint16_t *value,
+							 uint16_t *size) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_EndSERDESRxEyeDiagram(const ZQ_PortHandle *port,
+						     uint8_t lane) C_NOEXCEPT;
+
+/*
+ * Receive eye of kinds 2-4 (100 for any other kind, with no access), on a
+ * grid of x 0-127 (phase) by y 0-63 (offset rows around the saved offset).
+ * Begin returns the phase and offset in force, which Get and End take back;
+ * each is written only when it was read.  Get: 0, 233, the mailbox codes;
+ * its size is 0xFFFF once it measures.  End runs all its steps and returns
+ * the last failure.
+ *
+ * Capture runs Begin, the whole grid in steps of xStep and yStep, and End:
+ * xPoints = (xStep + 127) / xStep columns of yPoints = (yStep + 63) / yStep
+ * rows; the entry of column x and row y is values[(x / xStep) * yCapacity +
+ * (y / yStep)] with its code (0 or the failure) in codes[] at the same
+ * place; a failed point keeps its former value.  233 when the grid exceeds
+ * the capacities or a step is 0 (the points are then 0), with no access.  A
+ * failed Begin is returned; End runs after it only when Begin had read both
+ * settings.  Otherwise the last point failure, else End's result.
+ */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_ULMA_BeginSERDESRxEyeDiagram(const ZQ_PortHandle *port,
+							    uint8_t *savedPhase,
+							    uint8_t *savedOffset) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_ULMA_EndSERDESRxEyeDiagram(const ZQ_PortHandle *port,
+							  uint8_t savedPhase,
+							  uint8_t savedOffset) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_ULMA_GetSERDESRxEyeMeasurement(const ZQ_PortHandle *port,
+							      uint8_t savedOffset, uint8_t y,
+							      uint8_t x, uint16_t *value,
+							      uint16_t *size) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_ULMA_CaptureSERDESRxEyeDiagram(
+	const ZQ_PortHandle *port, uint16_t *values, uint32_t *codes, uint8_t xCapacity,
+	uint8_t yCapacity, uint8_t xStep, uint8_t yStep, uint8_t *xPoints, uint8_t *yPoints,
+	uint16_t *size) C_NOEXCEPT;
+
 /* ---- Flash over the PHY's NVR interface (MMD 0x1E) ---------------------- */
 
 /*
