@@ -78,6 +78,11 @@ int main(void)
 						 (ZQ_TestRate)-3) == ZQ_SUCCESS && waits == 1,
 	      "kind 5 loopback setter with values of no mode");
 
+	/* The cable result records have one layout in both languages. */
+	check(sizeof(ZQ_BasicCableDiagsResults) == 80 && sizeof(ZQ_TDRCableDiagsResults) == 32080 &&
+		      sizeof(ZQ_NoisePSDCableDiagsResults) == 8228 &&
+		      sizeof(ZQ_RFIPSDCableDiagsResults) == 2052,
+	      "cable result record layouts");
 	/* No PIF mailbox above kind 4: 235 and no register access. */
 	{
 		uint32_t v = 7;
