@@ -325,6 +325,168 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get100M_LineTestPattern(const ZQ_PortHandle *port
 ZQ_EXPORT ZQ_ReturnCode ZQ_API_Set100M_LineTestPattern(const ZQ_PortHandle *port,
 						       int32_t pattern) C_NOEXCEPT;
 
+/* ---- Cable diagnostics --------------------------------------------------- */
+
+/*
+ * The firmware tests the line-side cable; the library starts a test (Run)
+ * and collects its results (Get).  Run, then call Get until it no longer
+ * returns 218.  TDR and noise results come in four parts: Get stores one
+ * part a call (224, 225, 226, then 0 for the last) and asks the firmware
+ * for the next; a further call returns 220.  Which part a Get expects is the
+ * first whose fetched flag is 0: the caller sets the four flags to 0 before
+ * fetching a new measurement.
+ *
+ * Results: 101 the firmware did not take the start in time; 217 a test is
+ * already running (nothing written); 218 no results ready; 220 all parts
+ * already fetched; 221 the result block's length is above the record's room;
+ * 222 the block is not the part expected; 227 the noise block was measured in
+ * the other mode.  On 221, 222 and 227 nothing is stored and no new part is
+ * requested.
+ */
+
+#define ZQ_TDR_VALUES 1000
+#define ZQ_PSD_VALUES 1024
+
+/* One pair of the basic test.  status: 0 for pair code 0, 1-4 for codes
+ * 4-7; codes 1-3 name another pair, reported as 5, 6, 7 or 8 for pair A, B,
+ * C or D. */
+typedef struct ZQ_BasicCablePairResult {
+	uint32_t status;
+	uint32_t firstValue;  /* bits 15:8 of the pair's value register */
+	uint32_t secondValue; /* bits 7:0 */
+	uint32_t spare1;      /* never written by the library */
+	uint32_t spare2;      /* never written by the library */
+} ZQ_BasicCablePairResult;
+
+typedef struct ZQ_BasicCableDiagsResults {
+	ZQ_BasicCablePairResult pair[4]; /* A, B, C, D */
+} ZQ_BasicCableDiagsResults;
+
+typedef struct ZQ_TDRCableDiagsArray {
+	uint16_t values[ZQ_TDR_VALUES];
+	uint32_t count; /* values valid from the start */
+} ZQ_TDRCableDiagsArray;
+
+typedef struct ZQ_TDRCableDiagsPart {
+	uint32_t fetched; /* 1 once stored */
+	ZQ_TDRCableDiagsArray array[4];
+} ZQ_TDRCableDiagsPart;
+
+typedef struct ZQ_TDRCableDiagsResults {
+	ZQ_TDRCableDiagsPart part[4];
+} ZQ_TDRCableDiagsResults;
+
+typedef struct ZQ_NoisePSDCableDiagsPart {
+	uint32_t fetched; /* 1 once stored */
+	uint16_t values[ZQ_PSD_VALUES];
+	uint32_t count;
+} ZQ_NoisePSDCableDiagsPart;
+
+typedef struct ZQ_NoisePSDCableDiagsResults {
+	uint32_t mode; /* 0 or 1, as measured */
+	ZQ_NoisePSDCableDiagsPart part[4];
+} ZQ_NoisePSDCableDiagsResults;
+
+typedef struct ZQ_RFIPSDCableDiagsResults {
+	uint16_t values[ZQ_PSD_VALUES];
+	uint32_t count;
+} ZQ_RFIPSDCableDiagsResults;
+
+/* 0 or 101.  A time-out of the wait before the start does not stop the
+ * start; it is returned when the wait after the start succeeds. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_RunBasicCableDiags(const ZQ_PortHandle *port) C_NOEXCEPT;
+/* 0 or 218; the two spare members of each pair are left alone. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetBasicCableDiagsResults(const ZQ_PortHandle *port,
+							 ZQ_BasicCableDiagsResults *results) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_RunTDRCableDiags(const ZQ_PortHandle *port) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetTDRCableDiagsResults(const ZQ_PortHandle *port,
+						       ZQ_TDRCableDiagsResults *results) C_NOEXCEPT;
+/* mode 0 measures in mode 0, any other value in mode 1; the Get takes the
+ * mode of its Run. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_RunNoisePSDCableDiags(const ZQ_PortHandle *port,
+						     uint32_t mode) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetNoisePSDCableDiagsResults(const ZQ_PortHandle *port,
+							    uint32_t mode,
+							    ZQ_NoisePSDCableDiagsResults *results) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_RunRFIPSDCableDiags(const ZQ_PortHandle *port) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetRFIPSDCableDiagsResults(const ZQ_PortHandle *port,
+							  ZQ_RFIPSDCableDiagsResults *results) C_NOEXCEPT;
+
+/* ---- PIF mailbox and SERDES eye diagrams ---------------------------------- */
+
+/*
+ * Registers of the PHY processor interface (PIF) are reached through a
+ * mailbox, one command at a time: device (low 8 bits used) and register
+ * number; a pair command carries two registers.  The mailbox exists on kinds
+ * 1 to 4; on kind 0 and above 4 every call returns 235 without a register
+ * access.  Results: 0; 234 the PIF reported an error; 235 no answer within
+ * 700 status reads.  A read leaves its out values alone unless it succeeds.
+ * Failed commands are not retried.
+ */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_MDIO_Write_PIFMailbox(const ZQ_PortHandle *port, uint32_t device,
+						     uint32_t reg, uint32_t value) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_MDIO_Write_PIFMailbox2(const ZQ_PortHandle *port,
+						      uint32_t device, uint32_t reg,
+						      uint32_t value, uint32_t device2,
+						      uint32_t reg2, uint32_t value2) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_MDIO_Read_PIFMailbox(const ZQ_PortHandle *port, uint32_t device,
+						    uint32_t reg, uint32_t *value) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_MDIO_Read_PIFMailbox2(const ZQ_PortHandle *port, uint32_t device,
+						     uint32_t reg, uint32_t *value,
+						     uint32_t device2, uint32_t reg2,
+						     uint32_t *value2) C_NOEXCEPT;
+
+/*
+ * Receive eye of the system-side SERDES lanes 0-3 (kinds 1-4), on a grid of
+ * x 0-31 by y 0-63.  Bracket the measurements of a lane between Begin and
+ * End; End does not restore the setting of lane register 0x27 that Begin
+ * clears.  Get returns the measured value and the measurement size (word
+ * count x a factor of the system interface mode).  Results: 0; 229 the
+ * system interface mode has no factor (8, 9, none); 230 the word count is 0;
+ * 231 the measurement did not finish in 51 polls; 232 lane above 3;
+ * 233 x or y out of range; the mailbox codes.  Each stops at its first
+ * failure; out values already written stay written.
+ */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_BeginSERDESRxEyeDiagram(const ZQ_PortHandle *port,
+						       uint8_t lane) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetSERDESRxEyeMeasurement(const ZQ_PortHandle *port, uint8_t lane,
+							 uint8_t x, uint8_t y, uint16_t *value,
+							 uint16_t *size) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_EndSERDESRxEyeDiagram(const ZQ_PortHandle *port,
+						     uint8_t lane) C_NOEXCEPT;
+
+/*
+ * Receive eye of kinds 2-4 (100 for any other kind, with no access), on a
+ * grid of x 0-127 (phase) by y 0-63 (offset rows around the saved offset).
+ * Begin returns the phase and offset in force, which Get and End take back;
+ * each is written only when it was read.  Get: 0, 233, the mailbox codes;
+ * its size is 0xFFFF once it measures.  End runs all its steps and returns
+ * the last failure.
+ *
+ * Capture runs Begin, the whole grid in steps of xStep and yStep, and End:
+ * xPoints = (xStep + 127) / xStep columns of yPoints = (yStep + 63) / yStep
+ * rows; the entry of column x and row y is values[(x / xStep) * yCapacity +
+ * (y / yStep)] with its code (0 or the failure) in codes[] at the same
+ * place; a failed point keeps its former value.  233 when the grid exceeds
+ * the capacities or a step is 0 (the points are then 0), with no access.  A
+ * failed Begin is returned; End runs after it only when Begin had read both
+ * settings.  Otherwise the last point failure, else End's result.
+ */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_ULMA_BeginSERDESRxEyeDiagram(const ZQ_PortHandle *port,
+							    uint8_t *savedPhase,
+							    uint8_t *savedOffset) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_ULMA_EndSERDESRxEyeDiagram(const ZQ_PortHandle *port,
+							  uint8_t savedPhase,
+							  uint8_t savedOffset) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_ULMA_GetSERDESRxEyeMeasurement(const ZQ_PortHandle *port,
+							      uint8_t savedOffset, uint8_t y,
+							      uint8_t x, uint16_t *value,
+							      uint16_t *size) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_ULMA_CaptureSERDESRxEyeDiagram(
+	const ZQ_PortHandle *port, uint16_t *values, uint32_t *codes, uint8_t xCapacity,
+	uint8_t yCapacity, uint8_t xStep, uint8_t yStep, uint8_t *xPoints, uint8_t *yPoints,
+	uint16_t *size) C_NOEXCEPT;
+
 /* ---- Flash over the PHY's NVR interface (MMD 0x1E) ---------------------- */
 
 /*

@@ -17,25 +17,32 @@ BusyScript::BusyScript(Phy& phy) : phy_(phy) {
   });
   phy_.onWait([this](std::uint32_t) {
     ++polls_;
-    if (!per_poll_) return;
     const std::size_t index = polls_ - 1;
-    arm(index < plan_.size() ? plan_[index] : afterwards_);
+    if (next_poll_) {
+      arm(*next_poll_);
+      next_poll_.reset();
+    } else if (per_poll_) {
+      arm(index < plan_.size() ? plan_[index] : afterwards_);
+    }
   });
 }
 
 void BusyScript::once(Busy b) {
   per_poll_ = false;
+  next_poll_.reset();
   arm(b);
 }
 
 void BusyScript::untilNs(std::uint64_t virtualNs) {
   per_poll_ = false;
+  next_poll_.reset();
   reads_left_ = 0;
   until_ns_ = virtualNs;
 }
 
 void BusyScript::perPoll(std::vector<Busy> plan, Busy afterwards) {
   per_poll_ = true;
+  next_poll_.reset();
   plan_ = std::move(plan);
   afterwards_ = afterwards;
   polls_ = 0;

@@ -3,7 +3,9 @@
 namespace simphy {
 
 Phy::Phy(std::uint32_t address, Violations& violations)
-    : address_(address), mailbox_(std::make_unique<MemoryMailbox>(*this, memory_, violations)) {}
+    : address_(address),
+      violations_(violations),
+      mailbox_(std::make_unique<MemoryMailbox>(*this, memory_, violations)) {}
 
 std::uint16_t Phy::peek(std::uint32_t mmd, std::uint32_t reg) const {
   const auto it = cells_.find(key(mmd, reg));

@@ -78,6 +78,20 @@ int main(void)
 						 (ZQ_TestRate)-3) == ZQ_SUCCESS && waits == 1,
 	      "kind 5 loopback setter with values of no mode");
 
+	/* The cable result records have one layout in both languages. */
+	check(sizeof(ZQ_BasicCableDiagsResults) == 80 && sizeof(ZQ_TDRCableDiagsResults) == 32080 &&
+		      sizeof(ZQ_NoisePSDCableDiagsResults) == 8228 &&
+		      sizeof(ZQ_RFIPSDCableDiagsResults) == 2052,
+	      "cable result record layouts");
+	/* No PIF mailbox above kind 4: 235 and no register access. */
+	{
+		uint32_t v = 7;
+		reads = writes = 0;
+		check(ZQ_API_MDIO_Read_PIFMailbox(&mac, 0x1C, 0x94, &v) == ZQ_PIF_TIMEOUT && v == 7 &&
+			      reads + writes == 0,
+		      "kind 5 mailbox read");
+	}
+
 	printf("%s\n", failures ? "FAILED" : "OK");
 	return failures ? 1 : 0;
 }

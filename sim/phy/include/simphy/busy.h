@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "simphy/phy.h"
@@ -46,6 +47,11 @@ class BusyScript {
   void atEachPoll(Busy b) { perPoll({}, b); }
   void perPoll(std::vector<Busy> plan, Busy afterwards = Busy::never());
 
+  // A firmware request taken (a device block of the model calls this): the
+  // next poll arms `b` in place of what the script would arm for it (a plan
+  // entry is used up all the same); afterwards the script goes on as set.
+  void armAtNextPoll(Busy b) { next_poll_ = b; }
+
   // Reads of 1E.C831 that found the flag set, and waits seen.
   std::size_t busyReads() const { return busy_reads_; }
   std::size_t polls() const { return polls_; }
@@ -60,6 +66,7 @@ class BusyScript {
   Busy afterwards_ = Busy::never();
   std::size_t polls_ = 0;
   std::size_t busy_reads_ = 0;
+  std::optional<Busy> next_poll_;
   // The armed state: reads left, or the virtual time it clears at.
   std::uint64_t reads_left_ = 0;
   std::uint64_t until_ns_ = 0;

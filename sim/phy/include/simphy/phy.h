@@ -42,6 +42,8 @@ class Phy {
   Phy& operator=(const Phy&) = delete;
 
   std::uint32_t address() const { return address_; }
+  // Where the PHY's device blocks record the rules broken on them.
+  Violations& violations() { return violations_; }
 
   // The stored value, with no side effect.
   std::uint16_t peek(std::uint32_t mmd, std::uint32_t reg) const;
@@ -108,6 +110,7 @@ class Phy {
   std::uint16_t currentValue(Cell& c);
 
   std::uint32_t address_;
+  Violations& violations_;
   std::map<Key, Cell> cells_;
   ProcessorMemory memory_;
   std::unique_ptr<MemoryMailbox> mailbox_;
