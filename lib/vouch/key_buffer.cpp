@@ -28,7 +28,9 @@ constexpr StorageCalls kPlatform{platform_open_code_sign_storage, platform_stat_
                                  platform_read_code_sign_storage, platform_close_code_sign_storage,
                                  "\nGetting key record buffer for storage %d"};
 
-constexpr const char* kNoHandle = "\n%%Error : Unable to get the handle for the key storage";
+void no_handle() {
+  cs_debug_print(vouch::kDebugErrors, "\n%%Error : Unable to get the handle for the key storage");
+}
 constexpr unsigned kReadMode = 0, kWriteMode = 1;
 constexpr unsigned kPrimary = 0, kRevocation = 1, kSecondaryRollover = 4;
 
@@ -38,7 +40,7 @@ int copy_storage(const StorageCalls& calls, void** buffer, std::uint32_t* length
                  unsigned storage) {
   const int handle = calls.open(storage, kReadMode);
   if (handle < 0) {
-    cs_debug_print(vouch::kDebugErrors, kNoHandle);
+    no_handle();
     return vouch::kInvalidStorageHandle;
   }
   int rc = vouch::kOk;
@@ -109,7 +111,7 @@ extern "C" int code_sign_write_platform_key_record_buffer(unsigned storage, unsi
   cs_debug_print(vouch::kDebugVerbose, "\nOpen storage type: %d", storage);
   const int handle = platform_open_code_sign_storage(storage, kWriteMode);
   if (handle < 0) {
-    cs_debug_print(vouch::kDebugErrors, kNoHandle);
+    no_handle();
     return vouch::kInvalidStorageHandle;
   }
   cs_debug_print(vouch::kDebugVerbose, "\nWriting %d bytes at offset %d", static_cast<int>(length),

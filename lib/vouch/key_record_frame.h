@@ -58,6 +58,8 @@ struct Version {
   void say(const Text& text, Args... args) const {
     if (text.named)
       cs_debug_print(text.debug_class, text.format, parser, args...);
+    else if constexpr (sizeof...(args) == 0)
+      cs_debug_print(text.debug_class, "%s", text.format);  // such texts hold no '%'
     else
       cs_debug_print(text.debug_class, text.format, args...);
   }

@@ -19,10 +19,12 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
-class KeyRecordDump : public testing::Test {
+class KeyRecordDump : public KeyRecordCase {
  protected:
-  void SetUp() override { SKIP_WITHOUT_TEST_KEYS(); }
-  void TearDown() override { EXPECT_EQ(quillet_outstanding_total(), 0u); }
+  void SetUp() override {
+    SKIP_WITHOUT_TEST_KEYS();
+    KeyRecordCase::SetUp();
+  }
 
   // The dump of the first record of each storage (SPECS), parsed with RESULT.
   std::vector<std::string> dumps(const std::vector<std::string>& specs,

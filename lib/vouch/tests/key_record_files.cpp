@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "quillet.h"
 #include "testsupport.h"
 #include "vouchkit_runner.h"
 
@@ -67,6 +68,27 @@ std::string hex_bytes(size_t n, unsigned char byte) {
   std::string out = "hex:";
   for (size_t i = 0; i < n; ++i) out += two;
   return out;
+}
+
+int verify_first_record(const Bytes& bytes) {
+  const unsigned char* cursor = bytes.data();
+  uint32_t offset = 0;
+  code_sign_key_record r;
+  int rc = code_sign_parse_key_record(&cursor, &r, &offset, int(bytes.size()));
+  if (rc == 0) rc = cs_verify_key_signature(&r);
+  code_sign_cleanup_key_record(&r);
+  return rc;
+}
+
+void KeyRecordCase::SetUp() {
+  cs_enable_debug_flag(127, 0);
+  ASSERT_EQ(quillet_outstanding_total(), 0u);
+}
+
+void KeyRecordCase::TearDown() {
+  quillet_fail_nth(0);
+  cs_enable_debug_flag(127, 0);
+  EXPECT_EQ(quillet_outstanding_total(), 0u);
 }
 
 }  // namespace vouch_test

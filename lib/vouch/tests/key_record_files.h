@@ -2,6 +2,8 @@
 // the key-record tests: the bytes and where each record lies.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,5 +31,17 @@ inline RecordFile record_file(const std::string& spec) { return record_files({sp
 
 // JSON text of N bytes, each BYTE, for the builder ("hex:...").
 std::string hex_bytes(size_t n, unsigned char byte);
+
+// cs_verify_key_signature of the first version 1 record of BYTES, or the
+// parser's code when it does not parse.
+int verify_first_record(const Bytes& bytes);
+
+// Each case starts with every debug class off and ends with nothing of the
+// tracked allocator outstanding (and no allocation failure armed).
+class KeyRecordCase : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
 
 }  // namespace vouch_test

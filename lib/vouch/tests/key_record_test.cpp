@@ -16,16 +16,11 @@ namespace {
 
 using namespace vouch_test;
 
-class KeyRecordTest : public testing::Test {
+class KeyRecordTest : public KeyRecordCase {
  protected:
   void SetUp() override {
     SKIP_WITHOUT_TEST_KEYS();
-    cs_enable_debug_flag(127, 0);
-    ASSERT_EQ(quillet_outstanding_total(), 0u);
-  }
-  void TearDown() override {
-    cs_enable_debug_flag(127, 0);
-    EXPECT_EQ(quillet_outstanding_total(), 0u);
+    KeyRecordCase::SetUp();
   }
 };
 
