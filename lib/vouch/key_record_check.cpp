@@ -2,6 +2,7 @@
 // parse one record, then check its key type, algorithm and key version and,
 // for a version 1 record that is not a rollover key, its signature.
 #include <cstdint>
+
 #include "error_texts.h"
 #include "trace.h"
 #include "vouch.h"

@@ -1,6 +1,6 @@
 // Diagnostic dumps of parsed key records on standard output.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 
 #include "byte_order.h"
 #include "vouch.h"

@@ -1,8 +1,8 @@
 // The key storages built into the library, served through the platform
 // storage hooks (handles 1 to 3) and the software storage functions (handles
 // 10 to 12).  Storages 3 (image) and 4 (secondary rollover) are not served.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <span>
 

@@ -3,6 +3,7 @@
 // the process, or the program itself, defines the same names); this system
 // has no such keys.
 #include <cstdint>
+
 #include "trace.h"
 #include "vouch.h"
 
