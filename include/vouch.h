@@ -321,6 +321,186 @@ int cs_parse_signature_ldwm_envelope(const unsigned char *start, uint32_t length
 /* Releases the signer name and the CA name; nothing for NULL. */
 void cs_cleanup_ldwm_signature_envelope(code_sign_ldwm_envelope *envelope) C_NOEXCEPT;
 
+/* ---- key records --------------------------------------------------------- */
+
+/*
+ * A key storage is a run of key records.  The parsers read one record a call:
+ * CURSOR points into the storage buffer, OFFSET counts the bytes between the
+ * buffer's start and the cursor, SIZE is the buffer's size.  A call skips
+ * bytes up to the next start tag, reads one record and leaves cursor and
+ * offset after it (a record that does not fit ends the walk with cursor and
+ * offset at the buffer's end).  Call again while the result is not 24 (no
+ * further record) and the offset is below the size.  Nothing outside the
+ * SIZE bytes is read.  The parsers keep no state.
+ *
+ * Results: 0, 1 (argument missing), 17 (no memory), 24 (no further record),
+ * 25 (version 2 record revoked), 26 (bad start magic), 27 (bad end magic,
+ * length or key info sum, or a record or TLV running past the buffer or its
+ * TLV area), 28 (version 1 record revoked), 30 (tag repeated), 31 (bad pad
+ * bytes), 32 (required tags missing: the record keeps what it parsed).
+ */
+
+/* A parsed version 1 record (start tag 0xAE), supplied by the caller.  The
+ * owned buffers (each the value and a zero byte) come from the tracked
+ * allocator and are released by code_sign_cleanup_key_record; the pointers
+ * into the storage buffer are valid while that buffer lives. */
+typedef struct code_sign_key_record {
+	uint8_t key_type;              /* 1 production, 2 special, 3 rollover */
+	uint8_t sign_algo;             /* 1 RSA */
+	uint16_t key_info_length;      /* tag 3's length */
+	unsigned char *modulus;        /* owned, big-endian, or NULL */
+	uint32_t public_exponent;      /* host order */
+	uint8_t key_version;           /* 'A'..'Z' */
+	char *product_name;            /* owned text, or NULL */
+	unsigned char *signature;      /* owned, or NULL */
+	uint16_t modulus_length;
+	uint16_t exponent_length;
+	uint32_t tag_bitlist;          /* bit t-1 for every tag t 1..8 seen */
+	uint16_t signature_length;
+	const unsigned char *record_start; /* the start tag, in the storage */
+	const unsigned char *span2_start;  /* the byte after the signature value */
+	uint32_t span1_length;         /* record start up to the signature TLV */
+	uint32_t span2_length;         /* span 2 start to the record's end */
+} code_sign_key_record;
+
+/* A parsed version 2 record (0xCE signed, 0xBE unsigned), supplied by the
+ * caller; it owns nothing.  Values kept "as stored" are the record's bytes
+ * in record order. */
+typedef struct code_sign_key_record_v2 {
+	uint8_t env_version[2];        /* as stored */
+	uint8_t key_usage[2];          /* as stored */
+	uint8_t start_timestamp[8];    /* as stored */
+	uint8_t end_timestamp[8];      /* as stored */
+	uint8_t key_format;
+	uint16_t key_payload_length;   /* tag 6's length */
+	unsigned char signature[257];  /* tag 7's 256 bytes and a zero byte */
+	uint8_t key_type;
+	uint8_t key_algo;              /* 1 RSA; others name non-RSA keys */
+	uint16_t key_info_length;      /* tag 19's length */
+	unsigned char modulus[258];    /* up to 257 bytes and a zero byte */
+	uint32_t public_exponent;      /* host order */
+	uint8_t key_version;
+	char product_name[76];         /* up to 75 characters and a zero byte */
+	uint16_t modulus_length;
+	uint16_t exponent_length;
+	uint32_t tag_bitlist;          /* bit t-1 for every tag t of 1..7, 17..23 seen */
+	uint16_t signature_length;
+	uint8_t start_tag;             /* 0xBE or 0xCE */
+	uint64_t key_id;               /* host order */
+	const unsigned char *record_start;
+	const unsigned char *span2_start;
+	uint32_t span1_length;
+	uint32_t span2_length;
+} code_sign_key_record_v2;
+
+int code_sign_parse_key_record(const unsigned char **cursor, code_sign_key_record *record,
+                               uint32_t *offset, int size) C_NOEXCEPT;
+/* Releases the owned buffers and sets them to NULL; safe on a cleared or
+ * failed record. */
+void code_sign_cleanup_key_record(code_sign_key_record *record) C_NOEXCEPT;
+/* Prints the record on standard output. */
+void dump_key_record_info(const code_sign_key_record *record) C_NOEXCEPT;
+/* Reports each of tags 1..8 as present (key class) or missing (errors). */
+void code_sign_display_missing_tags(uint32_t tag_bitlist) C_NOEXCEPT;
+
+int code_sign_parse_key_record_v2(const unsigned char **cursor, code_sign_key_record_v2 *record,
+                                  uint32_t *offset, uint32_t size) C_NOEXCEPT;
+void code_sign_cleanup_key_record_v2(code_sign_key_record_v2 *record) C_NOEXCEPT;
+void dump_key_record_info_v2(const code_sign_key_record_v2 *record) C_NOEXCEPT;
+
+/* Required tag sets of version 1 records: 0xFF (tags 1..8) for key types 1
+ * and 2, 0x7F (no signature) for rollover keys. */
+uint32_t cs_get_key_bitfield_val(void) C_NOEXCEPT;
+uint32_t cs_get_rev_key_bitfield_val(void) C_NOEXCEPT;
+
+/* ---- key-record signatures ------------------------------------------------ */
+
+/*
+ * Checks a parsed version 1 record's signature (SHA-512 over its two signed
+ * spans) with the first record of the rollover key storage and, when that
+ * fails and the process provides cs_platform_sec_rollover_key_supported()
+ * returning non-zero, with the secondary rollover key.  0, 1 (record
+ * missing), 35 (does not verify), 36 (signature not 256 bytes), 37 (no
+ * rollover key).
+ */
+int cs_verify_key_signature(const code_sign_key_record *record) C_NOEXCEPT;
+
+/*
+ * Parse one record as the parsers do, then check key type EXPECTED_TYPE (28),
+ * algorithm (33: version 1 needs 1, version 2 1 or 3) and key version 'A'..'Z'
+ * (34); version 1 records of a type other than 3 also have their signature
+ * checked.  After a parse the record stays filled whatever the result.
+ * Version 2 records are used as they are: no signature, validity time or
+ * usage check.
+ */
+int code_sign_parse_and_verify_key_record(const unsigned char **cursor,
+                                          code_sign_key_record *record, uint8_t expected_type,
+                                          uint32_t *offset, int size) C_NOEXCEPT;
+int code_sign_parse_and_verify_key_record_v2(const unsigned char **cursor,
+                                             code_sign_key_record_v2 *record,
+                                             uint8_t expected_type, uint32_t *offset,
+                                             uint32_t size) C_NOEXCEPT;
+
+/* The secondary rollover key (storage 4) is tried only when the process
+ * defines the optional platform hook
+ *     int cs_platform_sec_rollover_key_supported(void);
+ * (this library does not) and it returns non-zero. */
+
+/* ---- key storages --------------------------------------------------------- */
+
+/*
+ * Storage numbers: 0 primary, 1 revocation (rollover key), 2 backup, 3 image
+ * (never served), 4 secondary rollover.  Platform handles are the number + 1,
+ * software handles the number + 10; only storages 0..2 are served.  Open
+ * gives -1 for a storage not served; MODE (0 read, 1 write) is not used.
+ * Stat stores the size and returns 0, or -1 for an unknown handle.  Read
+ * copies at most the storage's size from its start and returns the count
+ * copied (0 for an unknown handle).  These are interposable: a platform
+ * library or program may define them.
+ */
+int platform_open_code_sign_storage(unsigned storage, int mode) C_NOEXCEPT;
+int platform_stat_code_sign_storage(int handle, uint32_t *size) C_NOEXCEPT;
+int platform_read_code_sign_storage(int handle, void *destination, unsigned length) C_NOEXCEPT;
+/* Writes nothing; returns 0. */
+int platform_write_code_sign_storage(int handle, unsigned offset, const void *source,
+                                     unsigned length) C_NOEXCEPT;
+int platform_close_code_sign_storage(int handle) C_NOEXCEPT;
+
+int cs_open_code_sign_storage(unsigned storage, int mode) C_NOEXCEPT;
+int cs_stat_code_sign_storage(int handle, uint32_t *size) C_NOEXCEPT;
+int cs_read_code_sign_storage(int handle, void *destination, unsigned length) C_NOEXCEPT;
+int cs_close_code_sign_storage(int handle) C_NOEXCEPT;
+
+/*
+ * Copies a whole storage into a fresh tracked-allocator block, which the
+ * caller releases with __quillet_free: 0, 2 (no memory), 3 (BUFFER or LENGTH
+ * missing), 57 (no handle), 60 (empty storage), 61 (no size), 62 (short read).
+ * On failure *BUFFER is NULL.  The platform getter takes the trust anchor's
+ * keys when cs_is_tessel_keys() returns 1 (storage 0: the allowed keys,
+ * storage 1: the root key, others: NULL and length 0, with result 0).
+ */
+int code_sign_get_soft_key_record_buffer(void **buffer, uint32_t *length,
+                                         unsigned storage) C_NOEXCEPT;
+int code_sign_get_platform_key_record_buffer(void **buffer, uint32_t *length,
+                                             unsigned storage) C_NOEXCEPT;
+/* The platform getter for storage 1, and for storage 4. */
+int code_sign_get_rollover_key_record_buffer(void **buffer, uint32_t *length) C_NOEXCEPT;
+int code_sign_get_sec_rollover_key_record_buffer(void **buffer, uint32_t *length) C_NOEXCEPT;
+/* Writes LENGTH bytes at OFFSET of a platform storage: 0, 57 or 63 (the
+ * write hook took fewer bytes; every non-empty write here). */
+int code_sign_write_platform_key_record_buffer(unsigned storage, unsigned offset,
+                                               const void *source, unsigned length) C_NOEXCEPT;
+
+/*
+ * Trust-anchor hooks, weak definitions that a platform library or program
+ * replaces.  cs_is_tessel_keys returns 1 when the trust anchor holds the
+ * verification keys (here: 0).  The readers return a tracked-allocator block
+ * of version 2 key records and store its length (here: NULL and 0).
+ */
+int cs_is_tessel_keys(void) C_NOEXCEPT;
+void *cs_read_tessel_whitelist_keys(uint16_t *length) C_NOEXCEPT;
+void *cs_read_tessel_rootkey(uint16_t *length) C_NOEXCEPT;
+
 C_API_END
 
 #endif /* VOUCH_H */

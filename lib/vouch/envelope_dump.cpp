@@ -1,6 +1,6 @@
 // The diagnostic dump of a parsed signature envelope.
-#include "byte_order.h"
 #include "vouch.h"
+#include "word_dump.h"
 
 namespace {
 
@@ -13,18 +13,13 @@ const char* text_or_null(const void* text) {
   return text ? static_cast<const char*>(text) : "Null";
 }
 
-// The bytes as 32-bit big-endian words, each in "%x"; a last partial word
-// is taken with zeros after the bytes.
+// The bytes as 32-bit big-endian words, each in "%x".
 void print_words(const unsigned char* bytes, std::uint32_t length) {
   if (!bytes) {
     cs_printf_trace("Null");
     return;
   }
-  for (std::uint32_t i = 0; i < length; i += 4) {
-    unsigned char word[4] = {};
-    for (std::uint32_t k = 0; k < 4 && i + k < length; ++k) word[k] = bytes[i + k];
-    cs_printf_trace("%x", vouch::be32(word));
-  }
+  vouch::print_words(bytes, length, "%x");
 }
 
 }  // namespace

@@ -12,6 +12,9 @@ namespace vouch {
 enum AllocTag : std::uint32_t {
   kTagSignatureEnvelope = 0x76630103,  // fields of a code_sign_envelope
   kTagLdwmEnvelope = 0x76630104,       // fields of a code_sign_ldwm_envelope
+  kTagKeyRecord = 0x76630201,          // fields of a version 1 code_sign_key_record
+  kTagRsaPublicKey = 0x76630202,       // an rsa_public_key handed to the caller
+  kTagKeyStorage = 0x76630203,         // a copy of a key storage
 };
 
 // A tracked copy of VALUE followed by one zero byte, or nullptr.
