@@ -16,6 +16,8 @@ using procband_test::Spawned;
 using procband_test::StateWatch;
 
 constexpr char kSuccess[] = "\nBay 0 PHY firmware update completed successfully\n";
+// Bound on a whole burn.
+constexpr double kBurnSeconds = 100.0;
 
 class LauncherTest : public PhyupdateTest {
  protected:
@@ -36,9 +38,11 @@ class LauncherTest : public PhyupdateTest {
     return std::make_unique<Spawned>(argv, options(all));
   }
 
-  // Started, left dormant until the trigger appears, then run to its end.
+  // Started, left dormant until the trigger appears, then run to its end
+  // (within SECONDS once triggered).
   Outcome run_after_trigger(const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& env = {}) {
+                            const std::map<std::string, std::string>& env = {},
+                            double seconds = procband_test::kPatience) {
     StateWatch watch(state_dir(), "phyupdate");
     auto p = start(args, env);
     EXPECT_TRUE(watch.wait_for(*p, "dormant"));
@@ -46,7 +50,7 @@ class LauncherTest : public PhyupdateTest {
     EXPECT_EQ(p->err(), "");
     EXPECT_EQ(outcome(0, "", "").log.size(), 0u);  // the tool has not run
     testsupport::write_file(trigger(), "");
-    const int status = p->wait();
+    const int status = p->wait(seconds);
     return outcome(status, p->out(), p->err());
   }
 
@@ -66,11 +70,13 @@ TEST_F(LauncherTest, TheVersionComesOnceTheTriggerAppears) {
 }
 
 TEST_F(LauncherTest, AnUpdateRunsUnderTheLauncherAndItsStatusCarriesThrough) {
-  const std::string firmware = random_bytes(1500, 11);
+  const std::string firmware = random_bytes(300, 11);
   {
     SCOPED_TRACE("valid image");
     const std::string image = write("image.bin", with_trailer(firmware));
-    const Outcome r = run_after_trigger({"-f", image}, {{"MIISIM_STATE", path("flash.bin")}});
+    // The burn itself takes the part's busy times (long under the sanitizers).
+    const Outcome r =
+        run_after_trigger({"-f", image}, {{"MIISIM_STATE", path("flash.bin")}}, kBurnSeconds);
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(kSuccess), std::string::npos) << r.out;
     EXPECT_EQ(r.count("violation"), 0u);

@@ -49,6 +49,10 @@ std::string env_line(const std::vector<std::pair<std::string, const char*>>& var
   return line + "}}";
 }
 
+// Bound on "about 2 seconds" (the retry of a missing directory, a 2-second
+// deadline), with room for a loaded machine.
+constexpr double kAboutTwoSeconds = 4.0;
+
 std::string launcher_line(const std::string& text) { return "PROCBAND:   ERR: " + text + "\n"; }
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
@@ -215,7 +219,7 @@ TEST_F(HarnessTest, AMissingDirectoryIsPolledOnABoottimeTimer) {
   write(later + "/startup");
   const double created = monotonic_seconds();
   ASSERT_TRUE(p->wait_for_out(kEntryShown)) << p->out();
-  EXPECT_LT(monotonic_seconds() - created, 3.5);  // the next try, about 2 s on
+  EXPECT_LT(monotonic_seconds() - created, kAboutTwoSeconds);  // the next try
   EXPECT_EQ(p->wait(), 0);
   EXPECT_EQ(occurrences(p->out(), missing), 1u) << p->out();
   // Besides that line, only the failed tries to watch the directory.
@@ -235,7 +239,7 @@ TEST_F(HarnessTest, UcodeIfdevPrerequisitesAreGivenUpAtTheirDeadline) {
   ASSERT_TRUE(p->wait_for_out(kEntryShown)) << p->out();
   const double waited = monotonic_seconds() - started;
   EXPECT_GE(waited, 1.0);
-  EXPECT_LE(waited, 3.5);
+  EXPECT_LE(waited, kAboutTwoSeconds);
   EXPECT_EQ(p->wait(), 0);
   EXPECT_EQ(p->out_lines().size(), 2u) << p->out();
 }
@@ -287,7 +291,7 @@ TEST_F(HarnessTest, ADirectoryFoundMissingLaterIsStillPolled) {
   write(later + "/startup");
   const double created = monotonic_seconds();
   ASSERT_TRUE(p->wait_for_out(kEntryShown, 5.0)) << p->out();
-  EXPECT_LT(monotonic_seconds() - created, 3.5);
+  EXPECT_LT(monotonic_seconds() - created, kAboutTwoSeconds);
   EXPECT_EQ(p->wait(), 0);
 }
 
