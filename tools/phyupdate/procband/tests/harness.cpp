@@ -42,7 +42,10 @@ long number_from(const char* name) {
 
 int show_and_return(int argc, char** argv) {
   std::string line = "{\"argv\":[";
-  for (int i = 0; i < argc; ++i) line += (i ? "," : "") + json_string(argv[i]);
+  for (int i = 0; i < argc; ++i) {
+    if (i) line += ',';
+    line += json_string(argv[i]);
+  }
   line += "],\"pid\":" + std::to_string(::getpid()) + "}\n";
 
   line += "{\"env\":{";
@@ -53,8 +56,10 @@ int show_and_return(int argc, char** argv) {
     if (comma == std::string::npos) comma = names.size();
     const std::string name = names.substr(at, comma - at);
     if (!name.empty()) {
-      line += (first ? "" : ",") + json_string(name.c_str()) + ":" +
-              json_string(std::getenv(name.c_str()));
+      if (!first) line += ',';
+      line += json_string(name.c_str());
+      line += ':';
+      line += json_string(std::getenv(name.c_str()));
       first = false;
     }
     at = comma + 1;

@@ -35,7 +35,10 @@ std::string quoted(const std::string& text) {
 // The entry's first line for ARGV in process PID.
 std::string argv_line(const std::vector<std::string>& argv, pid_t pid) {
   std::string line = "{\"argv\":[";
-  for (std::size_t i = 0; i < argv.size(); ++i) line += (i ? "," : "") + quoted(argv[i]);
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (i) line += ',';
+    line += quoted(argv[i]);
+  }
   return line + "],\"pid\":" + std::to_string(pid) + "}";
 }
 
@@ -43,8 +46,10 @@ std::string argv_line(const std::vector<std::string>& argv, pid_t pid) {
 std::string env_line(const std::vector<std::pair<std::string, const char*>>& vars) {
   std::string line = kEntryShown + std::string("{");
   for (std::size_t i = 0; i < vars.size(); ++i) {
-    line += (i ? "," : "") + quoted(vars[i].first) + ":" +
-            (vars[i].second ? quoted(vars[i].second) : std::string("null"));
+    if (i) line += ',';
+    line += quoted(vars[i].first);
+    line += ':';
+    line += vars[i].second ? quoted(vars[i].second) : std::string("null");
   }
   return line + "}}";
 }
@@ -343,8 +348,11 @@ TEST_F(LaunchRunTest, ProcessArgumentsTakeAtMost126Words) {
     std::string value;
     std::vector<std::string> expected{PROCBAND_HARNESS};
     for (int i = 0; i < words; ++i) {
-      value += (i ? " w" : "w") + std::to_string(i);
-      expected.push_back("w" + std::to_string(i));
+      std::string word(1, 'w');
+      word += std::to_string(i);
+      if (i) value += ' ';
+      value += word;
+      expected.push_back(word);
     }
     auto p = start({}, {{"QEL_TRIGGER", trigger}, {"PROCESS_ARGUMENTS", value}});
     if (words == 126) {
