@@ -100,6 +100,7 @@ TEST_F(LauncherTest, UnderADebuggerItStartsAtOnce) {
   auto p = start({"-V"}, {{"PROCESS_UNDER_DEBUGGER", "1"}});
   EXPECT_EQ(p->wait(), 0);
   EXPECT_EQ(p->out(), "1.2.52.4660\n");
+  EXPECT_EQ(outcome(0, "", "").count("violation"), 0u);
   EXPECT_TRUE(no_state_file());
 }
 
