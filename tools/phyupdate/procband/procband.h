@@ -93,7 +93,20 @@ enum procband_poll_entry {
 	PROCBAND_POLL_COUNT = 4
 };
 
+/* Events the poll loop turns into transitions, with the datum each carries. */
+enum procband_event {
+	PROCBAND_EVENT_PREREQ_PRESENT = 2,   /* a prerequisite file was created or written; slot */
+	PROCBAND_EVENT_PREREQ_GONE = 3,      /* a prerequisite file was deleted; slot */
+	PROCBAND_EVENT_EXIT_ANNOUNCED = 4,   /* the target announced its exit (SIGUSR1) */
+	PROCBAND_EVENT_TARGET_EXITED = 5,    /* the target exited; its exit code */
+	PROCBAND_EVENT_TARGET_KILLED = 6,    /* a signal ended the target; the signal */
+	PROCBAND_EVENT_INTERRUPTED = 7,      /* SIGINT or SIGQUIT */
+	PROCBAND_EVENT_TIMER = 8,            /* the prerequisite timer expired */
+};
+
 #define PROCBAND_MAX_WATCHES 10
+/* Extra arguments the launch collects for the target. */
+#define PROCBAND_MAX_ARGS 128
 /* Every composed path is formed in a buffer of this size; a path of this
  * many characters or more is refused. */
 #define PROCBAND_PATH_MAX 500
@@ -106,6 +119,13 @@ typedef struct procband_prereq {
 	char *path;           /* the prerequisite file */
 	const char *content;  /* text the file must begin with, or NULL */
 } procband_prereq;
+
+/* The extra arguments handed to the prelaunch hook: entries 0 to count - 1
+ * are strings from the tracked allocator (tag QUILLET_TAG_PROCBAND_BYTE). */
+typedef struct procband_args {
+	int count;
+	char *argv[PROCBAND_MAX_ARGS];
+} procband_args;
 
 typedef struct procband_watch {
 	int wd;     /* inotify watch descriptor */
@@ -152,8 +172,62 @@ extern procband_context procband_ctx;
 /* Runs `entry` and returns (or ends the process with) the exit status.
  * With LAUNCHED_BY_GORVU unset or empty, or PROCESS_UNDER_DEBUGGER set and
  * not empty, the process ends at once with entry(argc, argv) as its status
- * and nothing else of the launcher runs. */
+ * and nothing else of the launcher runs.  Otherwise the state machine runs:
+ * init reads the configuration, dormant waits for the prerequisite files,
+ * launch prepares the environment and arguments and calls the entry in this
+ * process; the entry's result is returned once the state file is deleted.
+ * A failure ends the process with status 1 and the entry never runs. */
 int procband_main(int argc, char **argv, procband_entry entry) C_NOEXCEPT;
+
+/* One state's handler (the state machine's step): writes the state file for
+ * every state but init, runs the state and writes *next only when the state
+ * changes.  A state number outside 1 to 6 ends the launcher. */
+void procband_process_state(int state, int *next) C_NOEXCEPT;
+
+/* The optional hook of the platform, called just before the target's argument
+ * vector is built; the launcher refers to it weakly and skips the call when no
+ * loaded library defines it.  It may change the count (0 to
+ * PROCBAND_MAX_ARGS) and the entries: entries it adds must come from the
+ * tracked allocator, since the launcher takes them over or frees them.  A
+ * result other than 0 fails the launch. */
+int procband_process_prelaunch_handler(procband_args *args) C_NOEXCEPT;
+
+/* ---- prerequisites, timer and event loop ------------------------------ */
+
+/* Checks the enabled prerequisite slots in check order and stops at the first
+ * one not met: 1 when every enabled slot is satisfied, else 0.  A satisfied
+ * slot is checked again only with RECHECK set, and never once given up on at
+ * its deadline.  Watches each slot's directory (inotify, opened on first use);
+ * a directory that does not exist yet is polled through the timer. */
+int procband_check_prerequisites(int recheck) C_NOEXCEPT;
+
+/* Arms the CLOCK_BOOTTIME prerequisite timer for the earliest retry or
+ * deadline second; gives up on slots whose deadline has passed.  Does nothing
+ * once the timer is stopped, nor while it is armed unless FORCE is set.  With
+ * nothing to wait for it disarms and closes the timer, and the next arming
+ * may open it again. */
+void procband_arm_prerequisite_timer(int force) C_NOEXCEPT;
+
+/* Disarms and closes the prerequisite timer for good (the launch does). */
+void procband_stop_prerequisite_timer(void) C_NOEXCEPT;
+
+/* One pass of the event loop for STATE (dormant or up): waits in poll with no
+ * time-out and turns inotify, signal and timer events into transitions, which
+ * write *next.  0, or -1 when poll failed. */
+int procband_poll_events(int state, int *next) C_NOEXCEPT;
+
+/* The transition function: writes *next for STATE and EVENT (with DATUM, the
+ * slot or the exit code) as the transition table says.  A state outside 1 to
+ * 6 ends the launcher. */
+void procband_transition(int state, int event, int datum, int *next) C_NOEXCEPT;
+
+/* Blocks SIGINT, SIGQUIT, SIGCHLD, SIGTERM and SIGUSR1 and opens a signal
+ * descriptor for them as poll entry 2 (only for a separately run target; the
+ * in-process launch never calls it).  0 or -1. */
+int procband_setup_signal_fd(void) C_NOEXCEPT;
+
+/* Puts the scheduling priority back to 0 after the up state raised it. */
+void procband_restore_priority(void) C_NOEXCEPT;
 
 /* ---- record and configuration ---------------------------------------- */
 

@@ -7,6 +7,7 @@
 
 #include "messages.h"
 #include "procband.h"
+#include "signals.h"
 #include "wait_status.h"
 
 namespace procband {
@@ -41,6 +42,10 @@ extern "C" int procband_run_command(char* const argv[], int* code) noexcept {
     return -1;
   }
   if (pid == 0) {
+    // The command gets the usual actions of the signals the launcher blocked
+    // for its signal descriptor.
+    const sigset_t blocked = procband::launcher_signals();
+    ::sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
     ::execvp(argv[0], argv);
     PROCBAND_SAY(kExecFailedChild, argv[0], std::strerror(errno));
     // Not exit: the parent's stdio buffers, copied by fork, are not ours to flush.

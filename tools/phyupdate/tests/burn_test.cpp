@@ -1,8 +1,6 @@
 // Firmware updates end to end: phyupdate and the PHY programming library
 // writing a W25Q32-class part behind the simulated PHY's NVR flash interface.
-#include <cstdint>
 #include <iostream>
-#include <random>
 
 #include "phyupdate_run.h"
 
@@ -15,30 +13,6 @@ constexpr char kUpgradeFailed[] = "mwr_firmware_upgrade failed with error = ";
 
 std::string failure_line(int result) {
   return "\nBay 0 PHY  firmware update failed with error " + std::to_string(result) + "\n";
-}
-
-// CRC-16/XMODEM, bit by bit (polynomial 0x1021, initial 0, no reflection).
-std::uint16_t crc16(const std::string& bytes) {
-  std::uint16_t crc = 0;
-  for (unsigned char b : bytes) {
-    crc ^= static_cast<std::uint16_t>(b << 8);
-    for (int i = 0; i < 8; ++i)
-      crc = static_cast<std::uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-  }
-  return crc;
-}
-
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
-}
-
-// The firmware followed by its CRC-16, big-endian.
-std::string with_trailer(const std::string& firmware) {
-  const std::uint16_t crc = crc16(firmware);
-  return firmware + static_cast<char>(crc >> 8) + static_cast<char>(crc & 0xFF);
 }
 
 class BurnTest : public PhyupdateTest {

@@ -175,11 +175,17 @@ TEST_F(PhyupdateOptionsTest, DirectStartUnlessLaunchedByTheProcessManager) {
       EXPECT_EQ(r.out, "1.2.52.4660\n");
       EXPECT_EQ(r.status, 0);
     } else {
-      // No launcher in this build: refused, the tool does not run.
-      EXPECT_EQ(r.out.rfind("PROCBAND:   ERR: ", 0), 0u) << r.out;
-      EXPECT_NE(r.out.find("LAUNCHED_BY_GORVU"), std::string::npos) << r.out;
-      EXPECT_NE(r.status, 0);
+      // The launcher runs, and without its configuration the tool does not.
+      EXPECT_EQ(r.out, "PROCBAND:   ERR: Failed to initialization\n");
+      EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.count("socket"), 0u);
+      // With it and nothing to wait for, the tool runs in the same process.
+      std::map<std::string, std::string> env = launcher_env();
+      for (const auto& [name, value] : c.env) env[name] = value;
+      const Outcome launched = run({"-V"}, env);
+      EXPECT_EQ(launched.out, "1.2.52.4660\n");
+      EXPECT_EQ(launched.status, 0);
+      EXPECT_TRUE(std::filesystem::is_empty(state_dir()));
     }
     // Nothing but the access log was written where it ran.
     std::size_t files = 0;

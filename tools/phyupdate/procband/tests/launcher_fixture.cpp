@@ -1,20 +1,33 @@
 #include "launcher_fixture.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include "quillet.h"
 #include "variables.h"
 
+std::vector<std::pair<pid_t, int>> g_signals_sent;
+
+extern "C" int kill(pid_t pid, int sig) noexcept {
+  g_signals_sent.emplace_back(pid, sig);
+  return static_cast<int>(::syscall(SYS_kill, pid, sig));
+}
+
 namespace procband_test {
 namespace {
 
 constexpr char kPrefix[] = "PROCBAND:   ERR: ";
+
+// In a target: where it says that it is under way.
+int g_ready_fd = -1;
 
 }  // namespace
 
@@ -70,6 +83,9 @@ LauncherTest::LauncherTest() : dir_(testsupport::make_temp_dir("procband")) {
 LauncherTest::~LauncherTest() {
   procband_ctx.stream = nullptr;
   procband_cleanup();
+  for (pollfd& p : procband_ctx.pollfd) {
+    if (p.fd >= 0) ::close(p.fd);
+  }
   __quillet_free(procband_ctx.debugger);
   __quillet_free(procband_ctx.debugger_options);
   procband_ctx = procband_context{};
@@ -123,6 +139,61 @@ ChildOutcome LauncherTest::in_child(const std::function<void()>& body) const {
   if (::waitpid(outcome.pid, &status, 0) != outcome.pid) throw std::runtime_error("waitpid");
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return outcome;
+}
+
+void LauncherTest::start_target(void (*body)()) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::close(ready[0]);
+    g_ready_fd = ready[1];
+    body();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  procband_ctx.target_pid = pid;
+  procband_ctx.target_running = 1;
+}
+
+void target_ready() {
+  const char byte = 'r';
+  if (::write(g_ready_fd, &byte, 1) != 1) ::_exit(90);
+}
+
+TargetTest::TargetTest() : score_(make_dir("score")), state_(make_dir("state")) {
+  set_record_paths(score_, state_, "svc");
+  procband_ctx.launched = 1;
+  procband_ctx.parent_pid = 4321;
+  procband_ctx.hold_failures = 5;
+  g_signals_sent.clear();
+}
+
+TargetTest::~TargetTest() {
+  if (procband_ctx.target_running) {
+    ::kill(procband_ctx.target_pid, SIGKILL);
+    ::waitpid(procband_ctx.target_pid, nullptr, 0);
+  }
+  procband_ctx.target_running = 0;
+}
+
+std::vector<unsigned long> TargetTest::exit_log_fields() const {
+  std::istringstream in(testsupport::read_file(exit_log()));
+  std::vector<unsigned long> fields;
+  for (long v; in >> v;) fields.push_back(static_cast<unsigned long>(v));
+  return fields;
+}
+
+void wait_for_signals() {
+  target_ready();
+  for (;;) ::pause();
 }
 
 }  // namespace procband_test

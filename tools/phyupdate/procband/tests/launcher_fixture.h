@@ -10,10 +10,15 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "procband.h"
 #include "testsupport.h"
+
+// Signals sent through kill() by this program (the launcher included), in
+// order; each is then sent.
+extern std::vector<std::pair<pid_t, int>> g_signals_sent;
 
 namespace procband_test {
 
@@ -45,6 +50,9 @@ struct ChildOutcome {
   pid_t pid = -1;
 };
 
+// In a target started by LauncherTest::start_target: says that it is under way.
+void target_ready();
+
 class LauncherTest : public testing::Test {
  protected:
   LauncherTest();
@@ -67,11 +75,37 @@ class LauncherTest : public testing::Test {
   // process.  A BODY that returns ends the child with status 0.
   ChildOutcome in_child(const std::function<void()>& body) const;
 
+  // Starts a separately running target, a child with no signal blocked that
+  // runs BODY; returns once BODY called target_ready().  The record holds it
+  // as the running target.
+  void start_target(void (*body)());
+
   EnvScope env_;
   std::string dir_;
 
  private:
   FILE* stream_ = nullptr;
 };
+
+// A launcher under the process manager (launched, parent pid 4321) whose
+// target runs as a child of this process; scoreboard and state directories
+// of its own, sentinel "svc".
+class TargetTest : public LauncherTest {
+ protected:
+  TargetTest();
+  // Kills and reaps a target still running.
+  ~TargetTest() override;
+
+  // The exit log's fields: pid, parent pid, status, time (of every line).
+  std::vector<unsigned long> exit_log_fields() const;
+  std::string exit_log() const { return state_ + "/svc_exitlog"; }
+  std::string history() const { return score_ + "/svc.exithistory"; }
+
+  std::string score_;
+  std::string state_;
+};
+
+// A target that waits for signals with their usual actions.
+void wait_for_signals();
 
 }  // namespace procband_test

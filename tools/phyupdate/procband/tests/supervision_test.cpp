@@ -1,7 +1,6 @@
 // Running commands, stopping a separately run target and recording its exit,
 // and the per-process kernel files.
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,19 +13,8 @@
 
 #include "launcher_fixture.h"
 
-// Signals sent through kill(), recorded and then sent.
-std::vector<std::pair<pid_t, int>> g_signals_sent;
-
-extern "C" int kill(pid_t pid, int sig) noexcept {
-  g_signals_sent.emplace_back(pid, sig);
-  return static_cast<int>(::syscall(SYS_kill, pid, sig));
-}
-
 namespace procband_test {
 namespace {
-
-// In a target: where it says that it is under way.
-int g_ready_fd = -1;
 
 std::vector<char*> argv_of(std::vector<std::string>& words) {
   std::vector<char*> argv;
@@ -75,73 +63,14 @@ TEST_F(RunCommandTest, ReportsTheExitCodeOrWhyThereIsNone) {
   }
 }
 
-// A target run as a child of this process.
-class TargetTest : public LauncherTest {
- protected:
-  TargetTest() : score_(make_dir("score")), state_(make_dir("state")) {
-    set_record_paths(score_, state_, "svc");
-    procband_ctx.launched = 1;
-    procband_ctx.parent_pid = 4321;
-    procband_ctx.hold_failures = 5;
-    g_signals_sent.clear();
-  }
-  ~TargetTest() override {
-    if (procband_ctx.target_running) ::kill(procband_ctx.target_pid, SIGKILL);
-    procband_ctx.target_running = 0;
-  }
-
-  // Starts a target running BODY; returns once BODY is under way.
-  void start_target(void (*body)()) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::close(ready[0]);
-      g_ready_fd = ready[1];
-      body();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    procband_ctx.target_pid = pid;
-    procband_ctx.target_running = 1;
-  }
-
-  // The exit log's fields: pid, parent pid, status, time.
-  std::vector<unsigned long> exit_log_fields() const {
-    std::istringstream in(testsupport::read_file(state_ + "/svc_exitlog"));
-    std::vector<unsigned long> fields;
-    for (long v; in >> v;) fields.push_back(static_cast<unsigned long>(v));
-    return fields;
-  }
-
-  std::string history() const { return score_ + "/svc.exithistory"; }
-
-  std::string score_;
-  std::string state_;
-};
-
-void ready() {
-  const char byte = 'r';
-  if (::write(g_ready_fd, &byte, 1) != 1) ::_exit(90);
-}
-
-void wait_for_signals() {
-  ready();
-  for (;;) ::pause();
-}
-
 void exit_5_on_sigterm() {
   ::signal(SIGTERM, [](int) { ::_exit(5); });
-  ready();
+  target_ready();
   for (;;) ::pause();
 }
 
 void exit_4_at_once() {
-  ready();
+  target_ready();
   ::_exit(4);
 }
 
@@ -165,7 +94,7 @@ TEST_F(TargetTest, StoppingATargetRecordsHowItEnded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ::unlink((state_ + "/svc_exitlog").c_str());
+    ::unlink(exit_log().c_str());
     ::unlink(history().c_str());
     start_target(c.body);
     const pid_t target = procband_ctx.target_pid;
@@ -191,7 +120,7 @@ TEST_F(TargetTest, StoppingATargetRecordsHowItEnded) {
     EXPECT_LE(fields[3], now_seconds());
     // The same time went into the exit history.
     EXPECT_EQ(testsupport::read_file(history()), std::to_string(fields[3]) + "\n");
-    EXPECT_EQ(testsupport::read_file(state_ + "/svc_exitlog").back(), '\n');
+    EXPECT_EQ(testsupport::read_file(exit_log()).back(), '\n');
   }
   EXPECT_EQ(output(), "");
 }
@@ -203,7 +132,7 @@ TEST_F(TargetTest, AnAnnouncedExitIsNotSignalledAndKeepsItsTime) {
   g_signals_sent.clear();
   procband_reap_target();
   EXPECT_TRUE(g_signals_sent.empty());
-  EXPECT_EQ(testsupport::read_file(state_ + "/svc_exitlog"),
+  EXPECT_EQ(testsupport::read_file(exit_log()),
             std::to_string(::getpid()) + " 4321 4 1234567\n");
   // The history got its line when the exit was announced, not now.
   EXPECT_NE(::access(history().c_str(), F_OK), 0);
@@ -212,7 +141,7 @@ TEST_F(TargetTest, AnAnnouncedExitIsNotSignalledAndKeepsItsTime) {
 TEST_F(TargetTest, NothingRunningNothingDone) {
   procband_reap_target();
   EXPECT_TRUE(g_signals_sent.empty());
-  EXPECT_NE(::access((state_ + "/svc_exitlog").c_str(), F_OK), 0);
+  EXPECT_NE(::access(exit_log().c_str(), F_OK), 0);
   EXPECT_EQ(output(), "");
 }
 
@@ -238,14 +167,14 @@ TEST_F(TargetTest, PostExitRunsTheScriptAndLogsOnlyWhenLaunched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ::unlink((state_ + "/svc_exitlog").c_str());
+    ::unlink(exit_log().c_str());
     env_.set("POST_EXIT_SCRIPT_PATH", c.script);
     procband_ctx.launched = c.launched;
     procband_ctx.exit_status = 9;
     const std::string before = output();
     procband_post_exit();
     EXPECT_EQ(output().substr(before.size()), c.out);
-    const bool logged = ::access((state_ + "/svc_exitlog").c_str(), F_OK) == 0;
+    const bool logged = ::access(exit_log().c_str(), F_OK) == 0;
     EXPECT_EQ(logged, c.launched == 1);
     if (logged) {
       EXPECT_EQ(exit_log_fields().at(2), 9u);
