@@ -68,6 +68,7 @@ extern "C" void apiWrite32(uint32_t, uint32_t reg, uint32_t value) noexcept {
 }
 
 uint64_t flashTicks(void) noexcept { return context->clock.now_ns() / 100; }
+uint64_t flashSeconds(void) noexcept { return context->clock.now_ns() / 1'000'000'000; }
 void busyWaitTicks(uint64_t ticks) noexcept { context->clock.advance(ticks * 100); }
 void sleepMilliseconds(int ms) noexcept { context->clock.advance(uint64_t(ms) * 1'000'000); }
 

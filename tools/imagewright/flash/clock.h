@@ -9,6 +9,8 @@
 C_API_BEGIN
 // Monotonic time in 100 ns ticks.
 uint64_t flashTicks(void) C_NOEXCEPT;
+// Calendar time in whole seconds, time(), for the time-outs kept in seconds.
+uint64_t flashSeconds(void) C_NOEXCEPT;
 // Spins until that many ticks have passed.
 void busyWaitTicks(uint64_t ticks) C_NOEXCEPT;
 void sleepMilliseconds(int milliseconds) C_NOEXCEPT;

@@ -1,6 +1,5 @@
 // The register seam: waits, command words, one flash command, messages.
 #include <cstdio>
-#include <ctime>
 
 #include "clock.h"
 #include "engine_io.h"
@@ -27,7 +26,7 @@ void Engine::log(const char *format, ...) const {
 }
 
 uint64_t Engine::timeoutNow() const {
-  if (profile_.timeoutInWholeSeconds) return static_cast<uint64_t>(std::time(nullptr));
+  if (profile_.timeoutInWholeSeconds) return flashSeconds();
   return flashTicks();
 }
 

@@ -11,6 +11,8 @@ uint64_t flashTicks(void) noexcept {
          static_cast<uint64_t>(ts.tv_nsec) / 100;
 }
 
+uint64_t flashSeconds(void) noexcept { return static_cast<uint64_t>(time(nullptr)); }
+
 void busyWaitTicks(uint64_t ticks) noexcept {
   const uint64_t start = flashTicks();
   while (flashTicks() - start < ticks) {

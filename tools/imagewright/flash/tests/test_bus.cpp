@@ -80,6 +80,13 @@ uint64_t flashTicks(void) noexcept {
   return c.ticks;
 }
 
+// Whole seconds of the same virtual time, without moving it: a part's busy
+// time passes with the bus accesses that poll it, as on the real part.
+uint64_t flashSeconds(void) noexcept {
+  const auto &c = virtualClock();
+  return c.sim ? c.sim->now_ns() / 1'000'000'000 : c.ticks / flash::kTicksPerSecond;
+}
+
 void busyWaitTicks(uint64_t ticks) noexcept {
   auto &c = virtualClock();
   if (c.sim)
