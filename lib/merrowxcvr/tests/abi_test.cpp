@@ -42,6 +42,7 @@ TEST(MerrowAbi, TableIsExportedData) {
 // The C host checks the same size: one layout in both languages, the
 // enumeration members four bytes wide.
 static_assert(sizeof(ZQ_ConnectionStatus) == 48 && sizeof(ZQ_ConnectionState) == 4);
+static_assert(sizeof(ZQ_TxPhaseStatistics) == 88);
 
 TEST(MerrowAbi, NeedsSorvek) {
   const auto r = testsupport::sh("readelf -d '" MERROWXCVR_SO "'");
