@@ -19,8 +19,9 @@ namespace {
 constexpr std::uint32_t kMaxPorts = 48;
 constexpr std::uint32_t kProvAddressLimit = 48;
 
-// 1E.C441: the gang state each PHY must share; the load sets bit 14 (bit 2
-// on TARVO) while it runs and writes the first PHY's value back at the end.
+// 1E.C441: the gang state every PHY must share.  The load sets bit 14 on
+// each KESH .. DOVA PHY while it runs, and at its end writes the first PHY's
+// value back through the gang: with bit 14 clear, or on TARVO with bit 2 set.
 constexpr Register kGangState{0x1E, 0xC441};
 constexpr Register kGangStateKeshToDova{0x1E, 0xC441, kKeshToDova};
 constexpr std::uint16_t kGangLoading = 0x4000;  // KESH .. DOVA

@@ -281,7 +281,8 @@ extern "C" ZQ_ReturnCode ZQ_API_GetTxPhaseStatistics(const ZQ_PortHandle* port, 
   wait(h, Wait::PhaseRestart);
   const bool back = checkConnection(h).valid;
   if (restarted == ZQ_SUCCESS && back) return ZQ_SUCCESS;
-  // One more processor reset, without the restart of the firmware's list.
+  // Not back: one more reset pulse (the other bits of 1E.C001 as they are),
+  // then a last check.
   const std::uint16_t v = regRead(h, kProcessorControl);
   regWrite(h, kProcessorControl, v | kProcessorReset);
   wait(h, Wait::Tick);
