@@ -253,6 +253,15 @@ TEST_F(TxPhase, FullRunOnKesh) {
   EXPECT_EQ(firmware->c142Reads(), 8u);
   EXPECT_EQ(restarts(), 9u);
   EXPECT_EQ(link->renegotiations(), 17u);
+  // The same in the log: autonegotiation restarts, and processor resets
+  // each followed by a release with bit 6 set.
+  const std::vector<std::uint32_t> an = rec().values(Op::Write, 0x07, 0x0000);
+  EXPECT_EQ(std::count_if(an.begin(), an.end(), [](std::uint32_t v) { return v & 0x0200; }), 17);
+  const std::vector<std::uint32_t> c001 = rec().values(Op::Write, 0x1E, 0xC001);
+  std::size_t pulses = 0;
+  for (std::size_t k = 1; k < c001.size(); ++k)
+    pulses += (c001[k - 1] & 0x8000) && !(c001[k] & 0x8001) && (c001[k] & 0x0040);
+  EXPECT_EQ(pulses, 9u);
   EXPECT_EQ(peek(kMsControl) & 0x8000, 0);
   EXPECT_EQ(peek(kProc) & 0x0040, 0);
   EXPECT_EQ(waitsOf(15000), 9u);
