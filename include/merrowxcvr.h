@@ -222,6 +222,120 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get10G_ConnectionStatus(const ZQ_PortHandle *port
 ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get100M_1G_ConnectionStatus(const ZQ_PortHandle *port,
 							   ZQ_100M_1G_ConnectionStatus *status) C_NOEXCEPT;
 
+/* ---- Transmit phase statistics ------------------------------------------ */
+
+/* One measurement of ZQ_API_GetTxPhaseStatistics: a step of the transmit
+ * phase (45 degrees each) and one renegotiation at it.  A record that got no
+ * measurement holds only result and phaseDegrees; its other fields keep what
+ * the caller had there. */
+typedef struct ZQ_TxPhaseStatistics {
+	ZQ_ReturnCode result;   /* 0 measured; 241 phase not confirmed; 242 link not back */
+	uint16_t phaseDegrees;  /* 45 x step */
+	uint32_t slave;         /* 1 when 7.0021 bit 14 (master) is clear */
+	uint32_t measured;      /* 1 when the record holds a measurement */
+	uint16_t linkMetric;    /* 1E.C884 bits 7:0, at least 80 */
+	uint32_t pcsCounterE820;
+	uint32_t pcsCounterE810;
+	uint16_t counterE808;
+	uint32_t bin1;
+	uint32_t bin2;
+	uint32_t bin3;
+	uint32_t bin4;
+	uint32_t bin5;
+	uint32_t bin6;
+	uint32_t bin7;
+	uint32_t bin8;
+	uint32_t bin9;  /* kinds 2-4; 0 for KESH */
+	uint32_t bin10; /* kinds 2-4; 0 for KESH */
+	int16_t snrMarginA; /* 0.1 dB, signed */
+	int16_t snrMarginB;
+	int16_t snrMarginC;
+	int16_t snrMarginD;
+	int16_t minMarginA; /* 0.1 dB, signed */
+	int16_t minMarginB;
+	int16_t minMarginC;
+	int16_t minMarginD;
+} ZQ_TxPhaseStatistics;
+
+#define ZQ_TX_PHASE_STEPS 8
+#define ZQ_TX_PHASE_MAX_REPETITIONS 10
+
+/*
+ * Measures the connection at eight transmit phase steps (kinds 1-4).  For
+ * each step it appends three records to the firmware's list in PHY memory
+ * (12 bytes each with mode 0, else 32) and restarts the processor, checks
+ * the phase in 1.C142 (KESH and ULMA), then renegotiates `repetitions`
+ * times (MASTER/SLAVE alternating; always SLAVE with mode 1) and reads the
+ * counters gathered over one interval into results[step * 10 + repetition]
+ * (the caller's array of ZQ_TX_PHASE_STEPS x ZQ_TX_PHASE_MAX_REPETITIONS
+ * records; places at or beyond `repetitions` are not touched).  At the end
+ * the list is put back, the processor restarted and the link renegotiated.
+ * A run takes a long time and takes the link down many times.
+ *
+ * 0 when the connection is back at the end, whatever the records say; 100
+ * for more than 10 repetitions or another kind (nothing accessed); 237 when
+ * the list has no room; 238 when not connected at 10G, 5G or 2.5G with a
+ * link metric of 80 or more; 239 when the list's end offset did not take
+ * (the list is left as it was); 242 when the connection did not come back.
+ */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetTxPhaseStatistics(const ZQ_PortHandle *port, int32_t mode,
+						    int32_t repetitions,
+						    ZQ_TxPhaseStatistics *results) C_NOEXCEPT;
+
+/* ---- Boot loading of images into PHY RAM -------------------------------- */
+
+/*
+ * Loads one boot image into the RAM of `count` PHYs at once (1 to 48) and
+ * starts them.  Each PHY is prepared at its own address (ports[i]) with its
+ * provisioning address provAddresses[i] (0-47) and the gang-load address
+ * `gangAddress` (0-31); the image then crosses the bus once, written to
+ * the gang-load address through `gangPort`, whose kind also chooses the
+ * image layout.  The image is the bytes followed by their big-endian
+ * CRC-16; *imageSize counts the CRC.  Its boot header sits at page x 4096
+ * (page from bytes 8 and 9), + 0x300 except on TARVO; it gives the
+ * instruction-memory section (loaded at 0x40000000) and the data-memory
+ * section (at 0x3FFE0000).  A provisioning table (its bytes followed by
+ * their CRC-16 stored low byte first; *tableSize counts the CRC) replaces
+ * the image bytes from data section + the 16-bit offset at data section +
+ * 0x28C on, and must end 0x680 to 0xE80 bytes into the data section.  The
+ * DRAMOnly forms skip the instruction-memory section.
+ *
+ * Every PHY reports the CRC of what it received; results[i] gets 0 or 213.
+ * 0 when all match, else 100.  Refusals write no register: 207 (results
+ * untouched) for an image or table shorter than its CRC; 100 with results
+ * untouched for a count of 0 or above 48; 100 with every result 207 (a CRC
+ * does not match, or the header or a section lies outside the image), 211
+ * (a provisioning address above 47), 212 (the PHYs differ in 1E.C441) or
+ * 228 (the table does not fit its place in the data section).
+ */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_WriteBootLoadImage(const ZQ_PortHandle *const *ports,
+						  uint32_t count, const uint32_t *provAddresses,
+						  ZQ_ReturnCode *results,
+						  const uint32_t *imageSize, const uint8_t *image,
+						  uint8_t gangAddress,
+						  const ZQ_PortHandle *gangPort) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_WriteBootLoadImageWithProvTable(
+	const ZQ_PortHandle *const *ports, uint32_t count, const uint32_t *provAddresses,
+	ZQ_ReturnCode *results, const uint32_t *imageSize, const uint8_t *image,
+	uint8_t gangAddress, const ZQ_PortHandle *gangPort, const uint32_t *tableSize,
+	const uint8_t *table) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_WriteBootLoadImageDRAMOnly(const ZQ_PortHandle *const *ports,
+							  uint32_t count,
+							  const uint32_t *provAddresses,
+							  ZQ_ReturnCode *results,
+							  const uint32_t *imageSize,
+							  const uint8_t *image, uint8_t gangAddress,
+							  const ZQ_PortHandle *gangPort) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_WriteBootLoadImageWithProvTableDRAMOnly(
+	const ZQ_PortHandle *const *ports, uint32_t count, const uint32_t *provAddresses,
+	ZQ_ReturnCode *results, const uint32_t *imageSize, const uint8_t *image,
+	uint8_t gangAddress, const ZQ_PortHandle *gangPort, const uint32_t *tableSize,
+	const uint8_t *table) C_NOEXCEPT;
+
+/* Undoes a boot load's gang settings on one PHY: clears 1E.C471 bit 6 and
+ * 1E.C452 bit 0 where set.  Always 0. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_EnableDaisyChain(const ZQ_PortHandle *port) C_NOEXCEPT;
+
 /* ---- Loopbacks and packet generator ------------------------------------- */
 
 typedef enum ZQ_LoopbackControl C_ENUM32 {

@@ -12,8 +12,8 @@ namespace merrow {
 namespace {
 
 constexpr Register kPowerBackoff{0x01, 0x0083};  // bits 12:10 ours, 15:13 the partner's
-constexpr std::array<Register, 4> kSnrMargin{{
-    {0x01, 0x0085}, {0x01, 0x0086}, {0x01, 0x0087}, {0x01, 0x0088}}};
+constexpr std::array<Register, 4> kSnrMargin{
+    {{0x01, 0x0085}, {0x01, 0x0086}, {0x01, 0x0087}, {0x01, 0x0088}}};
 constexpr Register kPairSwap{0x01, 0x0082};  // bits 1:0 assignment, 11:8 polarity of A-D
 constexpr Register kSkewB{0x01, 0x0091};     // bits 14:8
 constexpr Register kSkewCD{0x01, 0x0092};    // bits 6:0 C, 14:8 D
@@ -98,21 +98,20 @@ std::int16_t skew(std::uint16_t reg, unsigned shift) {
 
 void readLineMeasurements(const ZQ_PortHandle& h, ZQ_10G_ConnectionStatus& s,
                           WordOrder order) noexcept {
-  s.pcsCounterE820 = readCounter(h, kPcsCounterE820, order);
-  s.pcsCounterE810 = readCounter(h, kPcsCounterE810, order);
+  const LineCounts c = readLineCounts(h, order);
+  s.pcsCounterE820 = c.pcsCounterE820;
+  s.pcsCounterE810 = c.pcsCounterE810;
   const std::array<std::uint32_t*, 5> wide{&s.bin1, &s.bin2, &s.bin3, &s.bin4, &s.bin5};
-  for (std::size_t i = 0; i < wide.size(); ++i) *wide[i] = readCounter(h, kHistogramBins[i], order);
-  const auto& narrowRegs =
-      kTarvoKesh.contains(h.kind) ? kHistogramBinsTarvoKesh : kHistogramBinsUlmaToDova;
+  for (std::size_t i = 0; i < wide.size(); ++i) *wide[i] = c.bins[i];
   const std::array<std::uint16_t*, 3> narrow{&s.bin6, &s.bin7, &s.bin8};
-  for (std::size_t i = 0; i < narrow.size(); ++i) *narrow[i] = regRead(h, narrowRegs[i]);
+  for (std::size_t i = 0; i < narrow.size(); ++i)
+    *narrow[i] = static_cast<std::uint16_t>(c.bins[wide.size() + i]);
 
-  const std::array<std::uint64_t, 8> bins{s.bin1, s.bin2, s.bin3, s.bin4,
-                                          s.bin5, s.bin6, s.bin7, s.bin8};
+  const auto& bins = c.bins;
   std::uint64_t total = 0, weighted = 0;
   for (std::size_t i = 0; i < bins.size(); ++i) {
     total += bins[i];
-    weighted += (i + 1) * bins[i];
+    weighted += (i + 1) * std::uint64_t{bins[i]};
   }
   s.binTotal = static_cast<std::uint32_t>(total);
   s.binMeanTenths = static_cast<std::uint8_t>(total == 0 ? 10 : (20 * weighted / total + 1) / 2);

@@ -22,9 +22,21 @@ inline constexpr std::array<CounterPair, 5> kHistogramBins{{
 }};
 
 // Bins 6 to 8: one register each, at different places on TARVO and KESH.
-inline constexpr std::array<Register, 3> kHistogramBinsTarvoKesh{{
-    {0x03, 0xE850, kTarvoKesh}, {0x03, 0xE851, kTarvoKesh}, {0x03, 0xE852, kTarvoKesh}}};
-inline constexpr std::array<Register, 3> kHistogramBinsUlmaToDova{{
-    {0x03, 0xE84A, kUlmaToDova}, {0x03, 0xE84B, kUlmaToDova}, {0x03, 0xE84C, kUlmaToDova}}};
+inline constexpr std::array<Register, 3> kHistogramBinsTarvoKesh{
+    {{0x03, 0xE850, kTarvoKesh}, {0x03, 0xE851, kTarvoKesh}, {0x03, 0xE852, kTarvoKesh}}};
+inline constexpr std::array<Register, 3> kHistogramBinsUlmaToDova{
+    {{0x03, 0xE84A, kUlmaToDova}, {0x03, 0xE84B, kUlmaToDova}, {0x03, 0xE84C, kUlmaToDova}}};
+
+// The PCS counters and histogram bins 1 to 8 (bins 6 to 8 are one 16-bit
+// register each).
+struct LineCounts {
+  std::uint32_t pcsCounterE820;
+  std::uint32_t pcsCounterE810;
+  std::array<std::uint32_t, 8> bins;
+};
+
+// Reads 3.E820/E821, 3.E810/E811 and bins 1 to 5, each pair in `order`,
+// then bins 6 to 8 at the kind's places.
+LineCounts readLineCounts(const ZQ_PortHandle& h, WordOrder order) noexcept;
 
 }  // namespace merrow

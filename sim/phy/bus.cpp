@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "simphy/gang.h"
+
 namespace simphy {
 
 namespace {
@@ -32,31 +34,49 @@ Phy& Bus::add(std::uint32_t address) {
 
 Phy& Bus::phy(std::uint32_t address) { return *phys_.at(address); }
 
-Phy* Bus::checkedTarget(const char* op, std::uint32_t address, std::uint32_t mmd,
-                        std::uint32_t reg) {
+bool Bus::inRange(const char* op, std::uint32_t mmd, std::uint32_t reg) {
+  if (mmd <= 31 && reg <= 0xFFFF) return true;
   char what[96];
-  if (mmd > 31 || reg > 0xFFFF) {
-    std::snprintf(what, sizeof what, "%s of MMD 0x%X register 0x%X: out of range", op, mmd, reg);
-    violations_.add(what);
-    return nullptr;
-  }
-  const auto it = phys_.find(address);
-  if (it == phys_.end()) {
-    std::snprintf(what, sizeof what, "%s at MDIO address 0x%X: no PHY there", op, address);
-    violations_.add(what);
-    return nullptr;
-  }
-  return it->second.get();
+  std::snprintf(what, sizeof what, "%s of MMD 0x%X register 0x%X: out of range", op, mmd, reg);
+  violations_.add(what);
+  return false;
+}
+
+void Bus::nobodyAt(const char* op, std::uint32_t address) {
+  char what[96];
+  std::snprintf(what, sizeof what, "%s at MDIO address 0x%X: no PHY there", op, address);
+  violations_.add(what);
+}
+
+std::vector<Phy*> Bus::gangAt(std::uint32_t address) {
+  std::vector<Phy*> members;
+  for (auto& [own, p] : phys_)
+    if (own != address && gangAddress(*p) == address) members.push_back(p.get());
+  return members;
 }
 
 std::uint16_t Bus::mdioRead(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg) {
   clock().advanceNs(timing_.accessNs);
-  Phy* p = checkedTarget("read", address, mmd, reg);
-  const std::uint16_t v = p ? p->read(mmd, reg) : 0xFFFF;
+  std::uint16_t v = 0xFFFF;
+  if (inRange("read", mmd, reg)) {
+    if (const auto it = phys_.find(address); it != phys_.end()) {
+      v = it->second->read(mmd, reg);
+    } else if (!gangAt(address).empty()) {
+      char what[112];
+      std::snprintf(what, sizeof what,
+                    "read of %02X.%04X at MDIO address 0x%X, which only a gang answers (it "
+                    "takes writes only)",
+                    mmd, reg, address);
+      violations_.add(what);
+    } else {
+      nobodyAt("read", address);
+    }
+  }
   recorder_.add({Op::Read, address, mmd, reg, v, 0, clock().nowNs()});
   return v;
 }
 
+// The PHY at the address, if any, and every PHY whose open gang answers there.
 void Bus::mdioWrite(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg,
                     std::uint32_t value) {
   clock().advanceNs(timing_.accessNs);
@@ -67,8 +87,12 @@ void Bus::mdioWrite(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg,
                   reg);
     violations_.add(what);
   }
-  if (Phy* p = checkedTarget("write", address, mmd, reg))
-    p->write(mmd, reg, static_cast<std::uint16_t>(value));
+  if (!inRange("write", mmd, reg)) return;
+  std::vector<Phy*> targets = gangAt(address);
+  if (const auto it = phys_.find(address); it != phys_.end())
+    targets.insert(targets.begin(), it->second.get());
+  if (targets.empty()) nobodyAt("write", address);
+  for (Phy* p : targets) p->write(mmd, reg, static_cast<std::uint16_t>(value));
 }
 
 void Bus::wait(std::uint32_t duration, const ZQ_PortHandle* port) {

@@ -40,6 +40,22 @@ void ProcessorMemory::setWord(std::uint32_t address, std::uint32_t value) {
   for (unsigned k = 0; k < 4; ++k) setByte(base + k, static_cast<std::uint8_t>(value >> (8 * k)));
 }
 
+void ProcessorMemory::ignoreWrites(std::uint32_t address, std::uint32_t length) {
+  ignored_.push_back({address, std::uint64_t{address} + length});
+}
+
+bool ProcessorMemory::sticks(std::uint32_t address) const {
+  for (const Range& r : ignored_)
+    if (address >= r.begin && address < r.end) return false;
+  return true;
+}
+
+void ProcessorMemory::storeWord(std::uint32_t address, std::uint32_t value) {
+  const std::uint32_t base = address & ~3u;
+  for (unsigned k = 0; k < 4; ++k)
+    if (sticks(base + k)) setByte(base + k, static_cast<std::uint8_t>(value >> (8 * k)));
+}
+
 std::uint16_t crc16Xmodem(std::uint16_t crc, std::uint8_t byte) {
   crc ^= static_cast<std::uint16_t>(byte << 8);
   for (int b = 0; b < 8; ++b)
@@ -83,9 +99,13 @@ void MemoryMailbox::command(std::uint16_t value) {
       break;
     }
     case 0xC000: {
+      if (drop_in_ != 0 && --drop_in_ == 0) {
+        ++dropped_;
+        return;
+      }
       const std::uint32_t w =
           std::uint32_t{phy_.peek(kMmd, kDataHigh)} << 16 | phy_.peek(kMmd, kDataLow);
-      memory_.setWord(address_, w);
+      memory_.storeWord(address_, w);
       for (int k = 3; k >= 0; --k)
         crc_ = crc16Xmodem(crc_, static_cast<std::uint8_t>(w >> (8 * k)));
       ++writes_;

@@ -1,6 +1,7 @@
 #include "simphy/nvr_flash.h"
 
 #include "simphy/clock.h"
+#include "simphy/processor.h"
 
 namespace simphy {
 
@@ -8,7 +9,7 @@ using namespace nvr;
 using namespace flashsim::command1;
 
 namespace {
-constexpr std::uint16_t kHalt = 0x0001, kReset = 0x8000;
+constexpr std::uint16_t kHalt = 0x0001;
 }  // namespace
 
 NvrFlash::NvrFlash(Phy& phy, flashsim::SimContext& context, flashsim::SpiPart& part,
@@ -30,8 +31,10 @@ NvrFlash::NvrFlash(Phy& phy, flashsim::SimContext& context, flashsim::SpiPart& p
     sync();
     return static_cast<std::uint16_t>(controller_.rx() & 0xFFFF);
   });
-  phy.onWrite(kMmd, kProcessor, [this](std::uint16_t v) { processor(v); });
+  phy.processor();  // 1E.C001, shared with whatever else watches the processor
 }
+
+std::size_t NvrFlash::processorRestarts() const { return phy_.processor().restarts(); }
 
 // The part's busy times run on the bus's clock.
 void NvrFlash::sync() {
@@ -47,10 +50,10 @@ void NvrFlash::command(std::uint16_t value) {
   if (!(value & kStart)) return;
   ++ctx_.counters.transfers;
   if (!controller_.accept_start() || !bracket()) return;
-  const std::uint32_t address = std::uint32_t{phy_.peek(kMmd, kAddressHigh) & 0xFFu} << 16 |
-                                phy_.peek(kMmd, kAddressLow);
-  const std::uint32_t tx = std::uint32_t{phy_.peek(kMmd, kDataHigh)} << 16 |
-                           phy_.peek(kMmd, kDataLow);
+  const std::uint32_t address =
+      std::uint32_t{phy_.peek(kMmd, kAddressHigh) & 0xFFu} << 16 | phy_.peek(kMmd, kAddressLow);
+  const std::uint32_t tx =
+      std::uint32_t{phy_.peek(kMmd, kDataHigh)} << 16 | phy_.peek(kMmd, kDataLow);
   ctx_.counters.spi_bytes += controller_.transfer(value, phy_.peek(kMmd, kCount), address, tx);
 }
 
@@ -66,12 +69,6 @@ bool NvrFlash::bracket() {
   if (!why) return true;
   ctx_.violate(flashsim::Rule::outside_bracket, why);
   return false;
-}
-
-void NvrFlash::processor(std::uint16_t value) {
-  const std::uint16_t old = phy_.peek(kMmd, kProcessor);
-  if ((old & kReset) && !(value & (kReset | kHalt))) ++restarts_;
-  phy_.poke(kMmd, kProcessor, value);
 }
 
 }  // namespace simphy

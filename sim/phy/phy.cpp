@@ -1,11 +1,20 @@
 #include "simphy/phy.h"
 
+#include "simphy/processor.h"
+
 namespace simphy {
 
 Phy::Phy(std::uint32_t address, Violations& violations)
     : address_(address),
       violations_(violations),
       mailbox_(std::make_unique<MemoryMailbox>(*this, memory_, violations)) {}
+
+Phy::~Phy() = default;
+
+Processor& Phy::processor() {
+  if (!processor_) processor_ = std::make_unique<Processor>(*this);
+  return *processor_;
+}
 
 std::uint16_t Phy::peek(std::uint32_t mmd, std::uint32_t reg) const {
   const auto it = cells_.find(key(mmd, reg));

@@ -45,6 +45,7 @@ static_assert(sizeof(ZQ_ConnectionStatus) == 48 && sizeof(ZQ_ConnectionState) ==
 static_assert(sizeof(ZQ_BasicCableDiagsResults) == 80 && sizeof(ZQ_TDRCableDiagsResults) == 32080 &&
               sizeof(ZQ_NoisePSDCableDiagsResults) == 8228 &&
               sizeof(ZQ_RFIPSDCableDiagsResults) == 2052);
+static_assert(sizeof(ZQ_TxPhaseStatistics) == 88);
 
 TEST(MerrowAbi, NeedsSorvek) {
   const auto r = testsupport::sh("readelf -d '" MERROWXCVR_SO "'");

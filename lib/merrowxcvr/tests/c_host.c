@@ -91,6 +91,19 @@ int main(void)
 			      reads + writes == 0,
 		      "kind 5 mailbox read");
 	}
+	/* A gang load from C: an array of handle pointers; an image shorter than
+	 * its CRC is refused before any access, the results untouched. */
+	{
+		const ZQ_PortHandle *ports[1] = {&pirn};
+		uint32_t prov[1] = {0};
+		ZQ_ReturnCode codes[1] = {-1};
+		uint32_t size = 1;
+		unsigned before = reads + writes + waits;
+		check(ZQ_API_WriteBootLoadImage(ports, 1, prov, codes, &size, buf, 31, &pirn) == 207 &&
+			      codes[0] == -1 && reads + writes + waits == before,
+		      "boot load of a 1-byte image");
+		check(sizeof(ZQ_TxPhaseStatistics) == 88, "transmit phase record layout");
+	}
 
 	printf("%s\n", failures ? "FAILED" : "OK");
 	return failures ? 1 : 0;

@@ -7,7 +7,9 @@
 
 #include "merrowxcvr.h"
 #include "simphy/nvr_flash.h"
+#include "simphy/processor.h"
 #include "simphy/testing.h"
+#include "simphy/tx_phase_firmware.h"
 #include "spiflash/part_spec.h"
 
 namespace simphy {
@@ -167,6 +169,22 @@ TEST_F(NvrFlashTest, ProcessorRestartIsCountedWhenItLeavesReset) {
   for (std::uint16_t v : {0x41, 0x8041, 0x40}) wr(kProcessor, v);
   EXPECT_EQ(nvr->processorRestarts(), 1u);
   EXPECT_EQ(rd(kProcessor), 0x40);
+}
+
+// The flash interface and the firmware watch one processor block: neither
+// takes the other's 1E.C001 away, whichever comes first.
+TEST_F(NvrFlashTest, ProcessorIsSharedWithTheFirmware) {
+  TxPhaseFirmware before(phy);
+  attach("GD25Q64C");
+  TxPhaseFirmware after(phy);
+  phy.memory().setByte(TxPhaseFirmware::kListEnd, 0x10);
+  for (std::uint16_t v : {0x41, 0x8041, 0x40}) wr(kProcessor, v);
+  EXPECT_EQ(nvr->processorRestarts(), 1u);
+  EXPECT_EQ(before.restarts().size(), 1u);
+  EXPECT_EQ(after.restarts().size(), 1u);
+  EXPECT_EQ(after.restarts()[0].listEnd, 0x10u);
+  EXPECT_EQ(&phy.processor(), &phy.processor());
+  EXPECT_EQ(phy.processor().restarts(), 1u);
 }
 
 }  // namespace

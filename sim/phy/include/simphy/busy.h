@@ -30,7 +30,7 @@ struct Busy {
 
 class BusyScript {
  public:
-  // Takes over the PHY's 1E.C831 read callback and wait callback.
+  // Takes over the PHY's 1E.C831 read callback and adds a wait callback.
   explicit BusyScript(Phy& phy);
   BusyScript(const BusyScript&) = delete;
   BusyScript& operator=(const BusyScript&) = delete;

@@ -26,9 +26,21 @@ class ProcessorMemory {
   std::uint32_t word(std::uint32_t address) const;
   void setWord(std::uint32_t address, std::uint32_t value);
 
+  // A fault: writes through the mailbox do not stick to the bytes of
+  // [address, address + length) (the setters above still change them).
+  void ignoreWrites(std::uint32_t address, std::uint32_t length);
+  // A word as the mailbox stores it: bytes in an ignored range keep their value.
+  void storeWord(std::uint32_t address, std::uint32_t value);
+
  private:
+  struct Range {
+    std::uint64_t begin, end;
+  };
+  bool sticks(std::uint32_t address) const;
+
   std::unordered_map<std::uint32_t, std::uint8_t> bytes_;
   std::uint8_t fill_;
+  std::vector<Range> ignored_;
 };
 
 // 1E.0200 command: 0x8000 reads the word at the mailbox address into 1E.0204
@@ -51,6 +63,10 @@ class MemoryMailbox {
   std::uint16_t crc() const { return crc_; }
   std::size_t readCommands() const { return reads_; }
   std::size_t writeCommands() const { return writes_; }
+  // A fault: the n-th write command from now on (0 the next) is lost whole:
+  // no word stored, no CRC, the address stays.
+  void dropWriteCommand(std::size_t n) { drop_in_ = n + 1; }
+  std::size_t droppedWords() const { return dropped_; }
 
  private:
   void command(std::uint16_t value);
@@ -62,6 +78,8 @@ class MemoryMailbox {
   std::uint16_t crc_ = 0;
   std::size_t reads_ = 0;
   std::size_t writes_ = 0;
+  std::size_t drop_in_ = 0;  // 0: no drop armed
+  std::size_t dropped_ = 0;
 };
 
 // CRC-16/XMODEM, bit by bit (the model's own, independent of the library's).

@@ -15,8 +15,8 @@
 //   1E.C450  command word 2: bits 1:0 address bytes, 6:4 dummy, 10:8 data.
 //   1E.C451  interface clock: bits 7:0 divider, bit 8 enable.
 //   1E.C452  bit 0 set while the host owns the interface.
-//   1E.C001  PHY processor control: bit 0 halt, bit 15 reset.  A write that
-//            leaves reset with the processor running counts as a restart.
+//   1E.C001  PHY processor control (the PHY's shared Processor block): bit 0
+//            halt, bit 15 reset; transfers may require the halt.
 //   1E.0000, 1E.C006, 1E.0300, 1E.C840, 1E.C851: plain registers.
 //
 // Rules checked (recorded in the SimContext): a start while the interface is
@@ -44,9 +44,9 @@ namespace nvr {
 constexpr std::uint32_t kMmd = 0x1E;
 constexpr std::uint32_t kCommand = 0x0100, kCrc = 0x0101, kAddressHigh = 0x0102,
                         kAddressLow = 0x0103, kDataHigh = 0x0104, kDataLow = 0x0105,
-                        kCount = 0xC450, kClock = 0xC451, kControl = 0xC452,
-                        kProcessor = 0xC001, kResetHold = 0xC006, kProcessorReset = 0x0000,
-                        kProcessorRam = 0x0300, kFlashState = 0xC840, kFlashReachable = 0xC851;
+                        kCount = 0xC450, kClock = 0xC451, kControl = 0xC452, kProcessor = 0xC001,
+                        kResetHold = 0xC006, kProcessorReset = 0x0000, kProcessorRam = 0x0300,
+                        kFlashState = 0xC840, kFlashReachable = 0xC851;
 }  // namespace nvr
 
 class NvrFlash {
@@ -60,20 +60,18 @@ class NvrFlash {
 
   bool transactionOpen() const { return controller_.transaction_open(); }
   flashsim::SpiPart& part() { return controller_.part(); }
-  // Times the processor left reset to run.
-  std::size_t processorRestarts() const { return restarts_; }
+  // Times the processor left reset to run (the PHY's processor block).
+  std::size_t processorRestarts() const;
 
  private:
   void sync();
   void command(std::uint16_t value);
   bool bracket();
-  void processor(std::uint16_t value);
 
   Phy& phy_;
   flashsim::SimContext& ctx_;
   NvrFlashConfig config_;
   flashsim::SpiController controller_;
-  std::size_t restarts_ = 0;
 };
 
 }  // namespace simphy

@@ -11,7 +11,8 @@
 // counter pair, only when this word comes first in the order 1E.C441 bit 13
 // selects).
 // A write goes to the register's write callback if it has one (the callback
-// decides what to store, e.g. with poke), else it is stored.
+// decides what to store, e.g. with poke), else it is stored.  Setting an
+// empty callback removes one.
 //
 // Device front ends (the memory mailbox here; the NVR flash interface on
 // 1E.0100-0105 and C450-C452 over the shared SPI part models later) attach
@@ -24,12 +25,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "simphy/memory.h"
 
 namespace simphy {
 
+class Processor;
 class Violations;
 
 class Phy {
@@ -38,6 +41,7 @@ class Phy {
   using WriteFn = std::function<void(std::uint16_t value)>;
 
   Phy(std::uint32_t address, Violations& violations);
+  ~Phy();
   Phy(const Phy&) = delete;
   Phy& operator=(const Phy&) = delete;
 
@@ -68,20 +72,38 @@ class Phy {
   void latchPairOnRead(std::uint32_t mmd, std::uint32_t lowReg, std::uint32_t highReg);
   // Whether 1E.C441 bit 13 (stored value) asks for the high word first.
   bool highWordFirst() const;
-  // Called when the host waits for this PHY (a wait whose handle carries its
-  // address), after the clock has moved on; one callback per PHY.
-  void onWait(std::function<void(std::uint32_t duration)> fn) { on_wait_ = std::move(fn); }
+  // Adds a callback for the host's waits for this PHY (a wait whose handle
+  // carries its address), called after the clock has moved on.  Several
+  // device blocks may listen (the busy script, the link); they are called in
+  // the order they were added.  A block that goes away first removes its own.
+  using ListenerId = std::size_t;
+  ListenerId onWait(std::function<void(std::uint32_t duration)> fn) {
+    on_wait_.push_back({++last_listener_, std::move(fn)});
+    return last_listener_;
+  }
+  void removeWaitListener(ListenerId id) {
+    std::erase_if(on_wait_, [id](const auto& l) { return l.first == id; });
+  }
   // Whether the register was ever read or written through the hooks.
   bool touched(std::uint32_t mmd, std::uint32_t reg) const;
 
   ProcessorMemory& memory() { return memory_; }
   MemoryMailbox& mailbox() { return *mailbox_; }
+  // The processor control block on 1E.C001, made on first use; every device
+  // block that reacts to the processor (the NVR flash interface, the
+  // firmware) shares this one.
+  Processor& processor();
+
+  // The PHY family (a ZQ_DeviceFamily value, KESH unless set): it decides
+  // where the PHY keeps its gang-load address (gang.h).
+  std::uint32_t family() const { return family_; }
+  void setFamily(std::uint32_t kind) { family_ = kind; }
 
   // Hook side.
   std::uint16_t read(std::uint32_t mmd, std::uint32_t reg);
   void write(std::uint32_t mmd, std::uint32_t reg, std::uint16_t value);
   void waited(std::uint32_t duration) {
-    if (on_wait_) on_wait_(duration);
+    for (const auto& [id, fn] : on_wait_) fn(duration);
   }
 
  private:
@@ -114,7 +136,10 @@ class Phy {
   std::map<Key, Cell> cells_;
   ProcessorMemory memory_;
   std::unique_ptr<MemoryMailbox> mailbox_;
-  std::function<void(std::uint32_t)> on_wait_;
+  std::vector<std::pair<ListenerId, std::function<void(std::uint32_t)>>> on_wait_;
+  ListenerId last_listener_ = 0;
+  std::unique_ptr<Processor> processor_;
+  std::uint32_t family_ = 1;  // ZQ_KESH
 };
 
 }  // namespace simphy
