@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "quillet.h"
@@ -12,6 +13,9 @@ namespace vouch {
 enum AllocTag : std::uint32_t {
   kTagSignatureEnvelope = 0x76630103,  // fields of a code_sign_envelope
   kTagLdwmEnvelope = 0x76630104,       // fields of a code_sign_ldwm_envelope
+  kTagElfSectionHeaders = 0x76630109,  // an ELF file's section header table
+  kTagElfEnvelope = 0x76631109,        // an envelope read from an ELF note
+  kTagDigestBlock = 0x76630114,        // the 64 KiB block of the file and list digests
 };
 
 // A tracked copy of VALUE followed by one zero byte, or nullptr.
@@ -22,6 +26,17 @@ template <class T>
 void tracked_release(T*& block) {
   __quillet_free(block);
   block = nullptr;
+}
+
+// A block of the tracked allocator, released when it goes.
+struct TrackedFree {
+  void operator()(void* block) const { __quillet_free(block); }
+};
+using TrackedBlock = std::unique_ptr<unsigned char, TrackedFree>;
+
+// SIZE bytes under TAG; empty when there is no memory.
+inline TrackedBlock tracked_block(std::uint64_t size, AllocTag tag) {
+  return TrackedBlock(static_cast<unsigned char*>(__quillet_malloc(size, tag)));
 }
 
 }  // namespace vouch
