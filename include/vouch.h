@@ -431,6 +431,88 @@ int code_sign_get_image_envelope(const char *path, code_sign_envelope *envelope,
                                  int32_t *envelope_offset, uint32_t *envelope_length,
                                  int verbose) C_NOEXCEPT;
 
+/* ---- boot information -------------------------------------------------- */
+
+/*
+ * What the boot loader published under /proc/gastrelbifo, read into the
+ * library's buffers.  Every call reads afresh and overwrites the buffers and
+ * cs_info_ptr: the readers are for one thread at a time.
+ */
+extern char read_buffer[8192];          /* text of the last envelope or version file */
+extern unsigned char pkg_image_env[2500];   /* the running package's envelope */
+extern unsigned char rom_image_env[2500];   /* the boot loader's envelope */
+extern char rom_image_ver[256];         /* boot loader version */
+extern char ml_image_ver[33];           /* microloader version */
+extern char ml_hash[33];                /* microloader hash text */
+extern char hw_anchor_ver[33];          /* hardware anchor version */
+extern char bootloader_info[64];        /* "Bootloader Version Description" */
+extern char microloader_info[64];       /* "Microloader Version Description" */
+
+/* Boot information of one entity (0 system image, 4 boot loader,
+ * 5 microloader, 7 boot loader verifier). */
+typedef struct code_sign_info {
+	uint16_t verifier_entity;      /* entity that verified it; 9: built-in envelope */
+	const char *verifier_version;  /* or NULL */
+	const unsigned char *envelope; /* for 5 and 7 the microloader hash text */
+	uint32_t envelope_length;
+} code_sign_info;
+
+extern code_sign_info cs_info_ptr;
+
+/* Envelope bytes stored from the hexadecimal tokens (at most 2,500), or a
+ * negative number when the file cannot be opened or read.  The boot loader
+ * envelope falls back to the LDWM envelope when rom_envelope is empty (0
+ * when that cannot be opened). */
+int read_proc_gastrelbifo_pkg(void) C_NOEXCEPT;
+int read_proc_gastrelbifo_rom(void) C_NOEXCEPT;
+/* Characters kept in rom_image_ver, ml_image_ver, ml_hash and hw_anchor_ver,
+ * or a negative number when the file cannot be opened or read. */
+int read_proc_gastrelbifo_rom_ver(void) C_NOEXCEPT;
+int read_proc_gastrelbifo_ml_ver(void) C_NOEXCEPT;
+int read_proc_gastrelbifo_ml_hash(void) C_NOEXCEPT;
+int read_proc_gastrelbifo_hw_anc(void) C_NOEXCEPT;
+/* Converts the first TEXT_LENGTH characters of read_buffer (hexadecimal
+ * numbers as "%x" reads them, separated by spaces) into DESTINATION, at most
+ * 2,500 bytes; returns the number stored. */
+int conv_ascii_to_hex(unsigned char *destination, int text_length) C_NOEXCEPT;
+
+/* cs_info_ptr filled for ENTITY, or NULL when it has no information. */
+code_sign_info *platform_get_code_sign_info(int entity) C_NOEXCEPT;
+/* Always NULL: the library holds no boot information for modules. */
+code_sign_info *platform_get_code_sign_info_from_module(int entity, int first_module,
+                                                        int second_module) C_NOEXCEPT;
+
+/* Whether special-key images may boot (1) or not (any other value).  It is 0
+ * until the platform stores 1. */
+void platform_set_dev_image_load_status(int32_t status) C_NOEXCEPT;
+int32_t platform_get_dev_image_load_status(void) C_NOEXCEPT;
+
+/* The board subtype name exactly as the CPLD driver publishes it, at most
+ * SIZE - 1 bytes and a zero byte: 0, or -1 with the empty text. */
+int platform_get_board_subtype_str(char *buffer, int size) C_NOEXCEPT;
+
+/* The "Name" and "Build" values of the base package's .pkginfo, as texts
+ * from the tracked allocator (the caller releases them with __quillet_free),
+ * or NULL.  The file must be a regular file owned by root or this user and
+ * writable by no one else. */
+char *cs_get_base_pkg_name(void) C_NOEXCEPT;
+char *cs_get_base_pkg_version(void) C_NOEXCEPT;
+
+/* Fills buffers of 256 bytes (at most 255 characters each): the verifier
+ * version, the last word of the boot loader's version and, when
+ * PACKAGE_VERSION is given, the base package version.  A buffer is left as
+ * it is when its text cannot be found. */
+void code_sign_get_image_version(char *verifier_version, char *bootloader_version,
+                                 char *package_version) C_NOEXCEPT;
+
+/* Reads the microloader (32 bytes), boot loader (32 to 64) and package (64)
+ * hashes; the package hash only when its buffer is given.  1 when all were
+ * read, else 0 after a line on standard output. */
+int code_sign_secureboot_get_hashes(unsigned char *microloader_hash, int *microloader_length,
+                                    unsigned char *bootloader_hash, int *bootloader_length,
+                                    unsigned char *package_hash,
+                                    int *package_length) C_NOEXCEPT;
+
 C_API_END
 
 #endif /* VOUCH_H */

@@ -15,6 +15,7 @@ enum AllocTag : std::uint32_t {
   kTagLdwmEnvelope = 0x76630104,       // fields of a code_sign_ldwm_envelope
   kTagElfSectionHeaders = 0x76630109,  // an ELF file's section header table
   kTagElfEnvelope = 0x76631109,        // an envelope read from an ELF note
+  kTagBasePackageInfo = 0x76630111,    // values of the base package's .pkginfo
   kTagDigestBlock = 0x76630114,        // the 64 KiB block of the file and list digests
 };
 
