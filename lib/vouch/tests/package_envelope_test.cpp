@@ -177,12 +177,15 @@ TEST_F(PackageTest, NotARegularFile) {
   }
 }
 
-// A header length far past a short file: nothing past the mapping is read.
+// A header length far past the file: nothing past the mapping is read (a
+// walk of small TLVs would reach the end of the file's only page).
 TEST_F(PackageTest, HeaderLongerThanTheFileIsRefusedBeforeTheWalk) {
-  Bytes file = package(ptlv(12, good_envelope()));
+  Bytes tlvs;
+  while (144 + tlvs.size() < 4096) tlvs = tlvs + ptlv(1, pattern(4));
+  Bytes file = package(tlvs, 1 << 20, {});
+  file.resize(4096);
+  EXPECT_EQ(read(write(file)).rc, 13);
   file.resize(145);
-  const Bytes hl = be32(1 << 20);
-  std::copy(hl.begin(), hl.end(), file.begin() + 64);
   EXPECT_EQ(read(write(file)).rc, 13);
 }
 
