@@ -97,7 +97,8 @@ PageRelease::PageRelease(const unsigned char* image, std::uint64_t size)
     : image_(image),
       page_size_(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE))),
       mark_(page_size_ - reinterpret_cast<std::uintptr_t>(image) % page_size_),
-      enabled_(size > 0 && in_private_readonly_file_mapping(image, size)) {}
+      // An image that ends before the first release is not looked up.
+      enabled_(size > mark_ + kReleaseStep && in_private_readonly_file_mapping(image, size)) {}
 
 void PageRelease::after_step(std::uint64_t position) {
   if (!enabled_ || position <= mark_ || position - mark_ <= kReleaseStep) return;
