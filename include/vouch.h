@@ -501,6 +501,197 @@ int cs_is_tessel_keys(void) C_NOEXCEPT;
 void *cs_read_tessel_whitelist_keys(uint16_t *length) C_NOEXCEPT;
 void *cs_read_tessel_rootkey(uint16_t *length) C_NOEXCEPT;
 
+/* ---- signed-image digests ---------------------------------------------- */
+
+/*
+ * The SHA-512 a signature covers: the image without its signature TLVs.  S1
+ * is the image offset of the "Signed Hash" TLV and S2 that of the "SignedV2
+ * Hash" TLV (0: none); L is 3 plus the signature length.  With A the lower
+ * and B the higher of the two, the digest covers [0, A), [A + L, B) and
+ * [B + L, T) (or [0, A) and [A + L, T) with one TLV).  The buffer digests
+ * with operation bit 0x100 count the first 56 bytes as zeros.
+ *
+ * Positions are checked before anything is hashed: L above 0, the TLVs apart
+ * (A + L <= B), the last one inside the image, no negative signed argument,
+ * and with bit 0x100 A >= 56; otherwise the result is 3 and nothing is
+ * printed.  PROGRESS non-zero shows the percentage; an operation word of 16
+ * prints it at the terminal (printf), any other through cs_printf_trace.
+ */
+
+/* One piece of an image held in several buffers.  A list has no terminator:
+ * the total passed with it must be the sum of its entries' lengths. */
+typedef struct code_sign_buflist_entry {
+	const unsigned char *buffer;
+	int32_t length;
+	uint32_t reserved;             /* not read */
+} code_sign_buflist_entry;
+
+/* Reads the open file from offset 0 in 64 KiB blocks; with COMPUTE_MD5 also
+ * the MD5 of every byte read.  The descriptor stays open and its position
+ * where reading ended.  0, 3, 16 (seek or read failure) or 17 (no memory). */
+int code_sign_compute_sha512(int fd, int sig_offset, int second_sig_offset,
+                             int16_t sig_tlv_length, unsigned char *sha512,
+                             unsigned char *md5, int progress, int compute_md5) C_NOEXCEPT;
+/* Hashes the image in place.  Hashed pages of a read-only file mapping are
+ * handed back to the kernel 1 MiB behind the hashing position; heap,
+ * anonymous, shared and writable memory is never released.  0 or 3. */
+int code_sign_compute_sha512_buffer(const unsigned char *image, uint64_t image_length,
+                                    uint64_t sig_offset, uint64_t second_sig_offset,
+                                    int16_t sig_tlv_length, unsigned char *sha512,
+                                    int progress, unsigned operation) C_NOEXCEPT;
+/* As the buffer digest, plus the header SHA-1 (20 bytes to SHA1): with bit
+ * 0x100 four zero bytes and the image from byte 56, else the image from byte
+ * 0, leaving out only the lower TLV when there are two.  While the install
+ * debug class is on, also prints the SHA-1 and MD5 of the whole image as
+ * "INSTALL_SHA1_SUM:<hex>|" and "INSTALL_MD5_SUM:<hex>|".  0 or 3. */
+int code_sign_compute_sha512_sha1_buffer(const unsigned char *image, int image_length,
+                                         int sig_offset, int second_sig_offset,
+                                         int16_t sig_tlv_length, unsigned char *sha512,
+                                         unsigned char *sha1, int progress,
+                                         unsigned operation) C_NOEXCEPT;
+/* The image held in a buffer list, copied out through one 64 KiB block.
+ * 0, 2, 3 or 17. */
+int code_sign_compute_sha512_buflist(const code_sign_buflist_entry *list, int total_length,
+                                     int sig_offset, int second_sig_offset,
+                                     int16_t sig_tlv_length, unsigned char *sha512,
+                                     int progress, unsigned operation) C_NOEXCEPT;
+/* Copies LENGTH bytes from OFFSET of the listed image into DESTINATION: 0, or
+ * 2 when OFFSET + LENGTH passes TOTAL_LENGTH or either is negative. */
+int code_sign_copy_data_from_buflist(unsigned char *destination,
+                                     const code_sign_buflist_entry *list, int total_length,
+                                     int offset, int length) C_NOEXCEPT;
+/* DONE 0 prints "Hash Computation:    0  %"; otherwise the percentage
+ * DONE * 100 / TOTAL, when it is a multiple of 5, over the previous four
+ * characters.  Through printf when TERMINAL, else cs_printf_trace. */
+void display_hash_progress(int total, int done, int terminal) C_NOEXCEPT;
+
+/* ---- envelope in an ELF note ------------------------------------------- */
+
+/*
+ * Finds the signature note (type 0xFEEDFACE, name "ORVANE SYSTEMS") of a
+ * 32-bit ELF file in machine byte order, reads the envelope that follows the
+ * note's 28-byte head and parses it into ENVELOPE.  Only the first note of a
+ * note section is read.  On 0 (also for an envelope missing optional fields)
+ * the envelope's file offset and length are in the outputs and the caller
+ * releases ENVELOPE with cs_cleanup_signature_envelope.  4 without a
+ * signature note; 9 for a header that is not read, no sections, more
+ * sections than the file holds, a note of another name or an envelope past
+ * the end of the file; 16 read failure; 17 no memory; else the parser's
+ * code.  Nothing stays allocated on failure.  Moves the file position.
+ */
+int code_sign_get_elf_envelope(int fd, code_sign_envelope *envelope, uint32_t *envelope_offset,
+                               int *envelope_length, int debug) C_NOEXCEPT;
+/* Reads the 52-byte ELF header at the current position into HEADER and
+ * stores its section count: 0, or 16 for a short read. */
+int code_sign_get_number_of_sections(int fd, uint32_t *count, unsigned char *header) C_NOEXCEPT;
+/* Reads SIZE bytes at OFFSET (at the current position when OFFSET <= 0):
+ * 0, or 16 when the seek fails or fewer bytes come. */
+int code_sign_read_file_data(int fd, int offset, void *buffer, unsigned size) C_NOEXCEPT;
+/* Releases a tracked section-header block; nothing for NULL. */
+void code_sign_cleanup_section_hdrs(void *section_headers) C_NOEXCEPT;
+/* Releases a parsed envelope's contents and then the record itself, which
+ * comes from the tracked allocator; nothing for NULL. */
+void code_sign_cleanup_signature_envelope(code_sign_envelope *envelope) C_NOEXCEPT;
+
+/* ---- signed package header --------------------------------------------- */
+
+/*
+ * Maps the package file PATH read-only, walks its header (big-endian length
+ * at offset 64, TLVs of 32-bit type and length from offset 144) to the first
+ * TLV of type 12 and parses it into ENVELOPE.  The outputs (either may be
+ * NULL) are written only for 0 and 54 (an envelope missing optional fields);
+ * the caller then releases ENVELOPE.  4 unsigned; 1 a TLV length of 0,
+ * 131,072 or more, or running past the header; 2 no mapping; 3 not a regular
+ * file; 13 a file under 68 bytes or a header longer than the file; 15 open
+ * failure; 16 fstat failure; any other code is the parser's (ENVELOPE is then
+ * released).  ENVELOPE is untouched unless a type-12 TLV was parsed.
+ */
+int code_sign_get_image_envelope(const char *path, code_sign_envelope *envelope,
+                                 int32_t *envelope_offset, uint32_t *envelope_length,
+                                 int verbose) C_NOEXCEPT;
+
+/* ---- boot information -------------------------------------------------- */
+
+/*
+ * What the boot loader published under /proc/gastrelbifo, read into the
+ * library's buffers.  Every call reads afresh and overwrites the buffers and
+ * cs_info_ptr: the readers are for one thread at a time.
+ */
+extern char read_buffer[8192];          /* text of the last envelope or version file */
+extern unsigned char pkg_image_env[2500];   /* the running package's envelope */
+extern unsigned char rom_image_env[2500];   /* the boot loader's envelope */
+extern char rom_image_ver[256];         /* boot loader version */
+extern char ml_image_ver[33];           /* microloader version */
+extern char ml_hash[33];                /* microloader hash text */
+extern char hw_anchor_ver[33];          /* hardware anchor version */
+extern char bootloader_info[64];        /* "Bootloader Version Description" */
+extern char microloader_info[64];       /* "Microloader Version Description" */
+
+/* Boot information of one entity (0 system image, 4 boot loader,
+ * 5 microloader, 7 boot loader verifier). */
+typedef struct code_sign_info {
+	uint16_t verifier_entity;      /* entity that verified it; 9: built-in envelope */
+	const char *verifier_version;  /* or NULL */
+	const unsigned char *envelope; /* for 5 and 7 the microloader hash text */
+	uint32_t envelope_length;
+} code_sign_info;
+
+extern code_sign_info cs_info_ptr;
+
+/* Envelope bytes stored from the hexadecimal tokens (at most 2,500), or a
+ * negative number when the file cannot be opened or read.  The boot loader
+ * envelope falls back to the LDWM envelope when rom_envelope is empty (0
+ * when that cannot be opened). */
+int read_proc_gastrelbifo_pkg(void) C_NOEXCEPT;
+int read_proc_gastrelbifo_rom(void) C_NOEXCEPT;
+/* Characters kept in rom_image_ver, ml_image_ver, ml_hash and hw_anchor_ver,
+ * or a negative number when the file cannot be opened or read. */
+int read_proc_gastrelbifo_rom_ver(void) C_NOEXCEPT;
+int read_proc_gastrelbifo_ml_ver(void) C_NOEXCEPT;
+int read_proc_gastrelbifo_ml_hash(void) C_NOEXCEPT;
+int read_proc_gastrelbifo_hw_anc(void) C_NOEXCEPT;
+/* Converts the first TEXT_LENGTH characters of read_buffer (hexadecimal
+ * numbers as "%x" reads them, separated by spaces) into DESTINATION, at most
+ * 2,500 bytes; returns the number stored. */
+int conv_ascii_to_hex(unsigned char *destination, int text_length) C_NOEXCEPT;
+
+/* cs_info_ptr filled for ENTITY, or NULL when it has no information. */
+code_sign_info *platform_get_code_sign_info(int entity) C_NOEXCEPT;
+/* Always NULL: the library holds no boot information for modules. */
+code_sign_info *platform_get_code_sign_info_from_module(int entity, int first_module,
+                                                        int second_module) C_NOEXCEPT;
+
+/* Whether special-key images may boot (1) or not (any other value).  It is 0
+ * until the platform stores 1. */
+void platform_set_dev_image_load_status(int32_t status) C_NOEXCEPT;
+int32_t platform_get_dev_image_load_status(void) C_NOEXCEPT;
+
+/* The board subtype name exactly as the CPLD driver publishes it, at most
+ * SIZE - 1 bytes and a zero byte: 0, or -1 with the empty text. */
+int platform_get_board_subtype_str(char *buffer, int size) C_NOEXCEPT;
+
+/* The "Name" and "Build" values of the base package's .pkginfo, as texts
+ * from the tracked allocator (the caller releases them with __quillet_free),
+ * or NULL.  The file must be a regular file owned by root or this user and
+ * writable by no one else. */
+char *cs_get_base_pkg_name(void) C_NOEXCEPT;
+char *cs_get_base_pkg_version(void) C_NOEXCEPT;
+
+/* Fills buffers of 256 bytes (at most 255 characters each): the verifier
+ * version, the last word of the boot loader's version and, when
+ * PACKAGE_VERSION is given, the base package version.  A buffer is left as
+ * it is when its text cannot be found. */
+void code_sign_get_image_version(char *verifier_version, char *bootloader_version,
+                                 char *package_version) C_NOEXCEPT;
+
+/* Reads the microloader (32 bytes), boot loader (32 to 64) and package (64)
+ * hashes; the package hash only when its buffer is given.  1 when all were
+ * read, else 0 after a line on standard output. */
+int code_sign_secureboot_get_hashes(unsigned char *microloader_hash, int *microloader_length,
+                                    unsigned char *bootloader_hash, int *bootloader_length,
+                                    unsigned char *package_hash,
+                                    int *package_length) C_NOEXCEPT;
+
 C_API_END
 
 #endif /* VOUCH_H */

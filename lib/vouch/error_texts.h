@@ -60,6 +60,15 @@ enum ErrorCode : int {
   kSha512SelfTestFailure = 64,
   kRsaSelfTestError = 65,
   kRsaSelfTestVerifyError = 66,
+
+  // Image digests, ELF notes, package headers.
+  kGeneralFailure = 1,
+  kCopyOutOfBounds = 2,
+  kInvalidImage = 9,
+  kGeneralFileFailure = 13,
+  kFileOpenFailure = 15,
+  kFileReadFailure = 16,
+  kAllocationFailure = 17,
 };
 
 }  // namespace vouch

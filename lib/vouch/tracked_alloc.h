@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "quillet.h"
@@ -15,6 +16,10 @@ enum AllocTag : std::uint32_t {
   kTagKeyRecord = 0x76630201,          // fields of a version 1 code_sign_key_record
   kTagRsaPublicKey = 0x76630202,       // an rsa_public_key handed to the caller
   kTagKeyStorage = 0x76630203,         // a copy of a key storage
+  kTagElfSectionHeaders = 0x76630109,  // an ELF file's section header table
+  kTagElfEnvelope = 0x76631109,        // an envelope read from an ELF note
+  kTagBasePackageInfo = 0x76630111,    // values of the base package's .pkginfo
+  kTagDigestBlock = 0x76630114,        // the 64 KiB block of the file and list digests
 };
 
 // A tracked copy of VALUE followed by one zero byte, or nullptr.
@@ -25,6 +30,17 @@ template <class T>
 void tracked_release(T*& block) {
   __quillet_free(block);
   block = nullptr;
+}
+
+// A block of the tracked allocator, released when it goes.
+struct TrackedFree {
+  void operator()(void* block) const { __quillet_free(block); }
+};
+using TrackedBlock = std::unique_ptr<unsigned char, TrackedFree>;
+
+// SIZE bytes under TAG; empty when there is no memory.
+inline TrackedBlock tracked_block(std::uint64_t size, AllocTag tag) {
+  return TrackedBlock(static_cast<unsigned char*>(__quillet_malloc(size, tag)));
 }
 
 }  // namespace vouch

@@ -9,6 +9,7 @@
 #include "quillet.h"
 #include "stdout_capture.h"
 #include "testsupport.h"
+#include "tracked_test.h"
 #include "vouch.h"
 
 namespace {
@@ -16,18 +17,7 @@ namespace {
 using namespace vouch_test;
 
 // Every case ends with nothing of the tracked allocator outstanding.
-class EnvelopeTest : public testing::Test {
- protected:
-  void SetUp() override {
-    cs_enable_debug_flag(127, 0);
-    ASSERT_EQ(quillet_outstanding_total(), 0u);
-  }
-  void TearDown() override {
-    quillet_fail_nth(0);
-    cs_enable_debug_flag(127, 0);
-    EXPECT_EQ(quillet_outstanding_total(), 0u);
-  }
-};
+class EnvelopeTest : public TrackedTest {};
 
 int parse(const Bytes& b, code_sign_envelope& e) {
   return cs_parse_signature_envelope(b.data(), static_cast<uint32_t>(b.size()), &e);
