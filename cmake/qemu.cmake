@@ -6,7 +6,7 @@
 #                [MODULES file.ko...] [FILES src[:guest-path]...]
 #                [KERNEL_MODULES veth.ko...] [DEPENDS target...]
 #                [WINDOWS wname:phys:size...] [HOST_SCRIPT host-script]
-#                [HOST_CHECKS check...] [QEMU_ARGS arg...]
+#                [HOST_CHECKS check...] [QEMU_ARGS arg...] [KERNEL_ARGS arg...]
 #                [WILL_FAIL check...] [TIMEOUT seconds] [REQUIRES_KBUILD])
 #
 # Tests: <prefix>.boot (the boot, a fixture) and <prefix>.<check> for each
@@ -18,7 +18,7 @@
 # boot, then the host script's preset function fills it; after the guest has
 # powered off, each host check runs the host script's check_<name>
 # function, which reads the files.  QEMU_ARGS are passed to qemu as they
-# stand.  The prefix is "<component>.qemu" for a component's suite
+# stand; KERNEL_ARGS join the guest kernel's command line.  The prefix is "<component>.qemu" for a component's suite
 # (boardctl.qemu.load) and "qemu.<name>" for the harness's own suites under
 # tests/kernel.  WILL_FAIL checks are expected to fail (used to show that a
 # broken check is caught).
@@ -32,7 +32,7 @@ function(add_qemu_suite)
     return()
   endif()
   cmake_parse_arguments(Q "REQUIRES_KBUILD" "NAME;SCRIPT;TIMEOUT;HOST_SCRIPT"
-                        "CHECKS;MODULES;FILES;KERNEL_MODULES;DEPENDS;WILL_FAIL;WINDOWS;HOST_CHECKS;QEMU_ARGS"
+                        "CHECKS;MODULES;FILES;KERNEL_MODULES;DEPENDS;WILL_FAIL;WINDOWS;HOST_CHECKS;QEMU_ARGS;KERNEL_ARGS"
                         ${ARGN})
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 180)
@@ -56,6 +56,9 @@ function(add_qemu_suite)
   endforeach()
   foreach(a ${Q_QEMU_ARGS})
     list(APPEND args --qemu-arg ${a})
+  endforeach()
+  foreach(a ${Q_KERNEL_ARGS})
+    list(APPEND args --append ${a})
   endforeach()
   set(suite_args --results ${results})
   if(Q_HOST_SCRIPT)

@@ -74,6 +74,13 @@
 #define CPLD_FP_CP_RESET_CONTROL 0x604
 #define CPLD_FP_CP_INT_STATUS 0x608
 #define CPLD_FP_CP_INT_MASK 0x60C
+#define CPLD_VANTR_RESET_CONTROL 0x208
+#define CPLD_FP_RESET 0x610
+#define CPLD_FP_LED 0x614
+#define CPLD_FP_ECSR 0x618
+#define CPLD_FP_CONTROL 0x61C
+#define CPLD_FP_TRIGGER_MAP 0x620
+#define CPLD_FP_QPE_BASE 0x624
 
 /* Board classes (cp_board_type AND 0xF0). */
 #define CPLD_CLASS_RP 0x10
@@ -103,6 +110,8 @@ void cpld_write(void __iomem *addr, u32 value);
 /* A register read, and reg = (reg & ~clear) | set, under cpld_lock. */
 u32 cpld_read_locked(unsigned int off);
 void cpld_modify_locked(unsigned int off, u32 clear, u32 set);
+/* A register written whole under cpld_lock, without a read first. */
+void cpld_write_locked(unsigned int off, u32 value);
 /* Copies n bytes of a record to the user pointer arg: 0 or -EFAULT. */
 int cpld_copy_record(unsigned long arg, const void *rec, size_t n);
 
@@ -144,6 +153,15 @@ static inline bool cpld_is_rp(void)
 	return brxp_gbdtype == CPLD_CLASS_RP;
 }
 
+/* The entry of a handler that acts on an RP only: its trace, then -EINVAL
+ * on other boards before anything is done. */
+#define CPLD_RP_ONLY(trace)					\
+	do {							\
+		pelvo_trace("%s\n", trace);			\
+		if (!cpld_is_rp())				\
+			return -EINVAL;				\
+	} while (0)
+
 /* Handler table. */
 typedef int (*cpld_ioctl_handler)(unsigned long arg);
 void cpld_core_add_ioctl(unsigned int cmd, cpld_ioctl_handler handler);
@@ -152,6 +170,14 @@ int cpld_core_process_ioctl(unsigned int cmd, unsigned long arg, int *found);
 ssize_t cpld_show_ioctl_list(struct device *dev, struct device_attribute *attr, char *buf);
 int cpld_core_init_ioctl_hash(void);
 void cpld_core_fill_ioctl_table(void);
+/* The handler in slot (NULL when empty) and the word it was registered with. */
+cpld_ioctl_handler cpld_core_get_ioctl(unsigned int slot, unsigned int *cmd);
+
+/* A command word and its handler, as the handler lists name them. */
+struct cpld_ioctl_entry {
+	unsigned int cmd;
+	cpld_ioctl_handler handler;
+};
 
 /* Legacy command switch for words whose slot is empty. */
 int cpld_core_legacy_ioctl(unsigned int cmd, unsigned long arg);
@@ -170,16 +196,9 @@ void cpld_core_cp_set_show_reset_reason_str_func(cpld_reset_reason_fmt fmt);
 /* Exported. */
 void cpld_pkt_rdy_ctrl(int enable);
 
-/* Units that build on the frame; see cpld_units.c. */
-void cpld_fastswitch_init(void);
-void cpld_fastswitch_cleanup(void);
-int cpld_core_interrupt_init(int pool_size);
-void cpld_core_interrupt_cleanup(void);
-int cpld_core_interrupt_current(void);
-void cpld_core_interrupt_drop_local(void);
-irqreturn_t cpld_core_rp_card_interrupt_handler(int irq, void *cookie);
-irqreturn_t cpld_core_rp_local_interrupt_handler(int irq, void *cookie);
+/* The platform layer (cpld_vantr.c) and the SPI PROM (cpld_units.c). */
 int cpld_platform_probe(struct device *dev);
+int cpld_init_platform(void);
 int init_morla_spi_prom_module(struct device *dev);
 void cleanup_morla_spi_prom_module(void);
 void cpld_core_cleanup_module(void);

@@ -44,6 +44,20 @@ struct cpld_rec_map {
 	void (*finish)(u8 *rec);
 };
 
+/*
+ * Three record bytes from the link-state table: the row chosen by the
+ * 4-bit link-state code at shift (a field whose width has
+ * CPLD_REC_LINK_BYTE set is byte width & 3 of that row).
+ */
+#define CPLD_REC_LINK_BYTE 0x80
+#define CPLD_REC_LINK(shift)						\
+	{ (shift), CPLD_REC_LINK_BYTE | 0 }, { (shift), CPLD_REC_LINK_BYTE | 1 },	\
+	{ (shift), CPLD_REC_LINK_BYTE | 2 }
+
+/* The three link flags of each 4-bit link-state code; -1 where a code
+ * means no link state. */
+extern const s8 link_state_tbl[16][3];
+
 /* Argument bit arg sets or clears register bit bit. */
 #define CPLD_CTL_FLAG(arg, bit) { (arg), (bit), 1, 1 }
 /* A one-bit record byte. */
@@ -54,7 +68,17 @@ u32 cpld_ctl_apply(const struct cpld_ctl_map *map, u32 word, unsigned long arg, 
 /* The same as a read-modify-write of the map's register under cpld_lock. */
 void cpld_ctl_update(const struct cpld_ctl_map *map, unsigned long arg, bool enable);
 void cpld_rec_decode(const struct cpld_rec_map *map, u32 word, u8 *rec);
+/* Decodes word and copies the record to user space. */
+int cpld_rec_copy_word(const struct cpld_rec_map *map, u32 word, unsigned long arg);
 /* Reads the register under cpld_lock and copies the record to user space. */
 int cpld_rec_copy(const struct cpld_rec_map *map, unsigned long arg);
+
+/* A control or status command: the trace under the handler's name fn (none
+ * when trace is NULL), -EINVAL off an RP when rp_only, then the update or
+ * the record. */
+int cpld_ctl_command(const char *fn, const char *trace, const struct cpld_ctl_map *map,
+		     unsigned long arg, bool enable, bool rp_only);
+int cpld_rec_command(const char *fn, const char *trace, const struct cpld_rec_map *map,
+		     unsigned long arg, bool rp_only);
 
 #endif /* CPLD_BITMAP_H */

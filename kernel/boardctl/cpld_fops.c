@@ -13,6 +13,7 @@
 #include <linux/ioctl.h>
 
 #include "boardctl.h"
+#include "cpld_irq.h"
 
 #define CPLD_IOCTL_TYPE 'z'
 #define CPLD_IOCTL_FIRST_NUMBER 0x6B

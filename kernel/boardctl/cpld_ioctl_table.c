@@ -72,66 +72,30 @@ int cpld_core_init_ioctl_hash(void)
 	return 0;
 }
 
-/*
- * Words answered by the legacy switch: their slots are emptied after the
- * handler lists, whoever filled them.
- */
-static const unsigned int cpld_legacy_removals[] = {
-	0x80147A81, 0x80087A80, 0x40087A7F, 0x40017AFE, 0x80047A82, 0x7AB5, 0x7AB6,
-	0x7AA7, 0x7AA8, 0x800F7AA6, 0x80027AA9, 0x80117ACA, 0x7ACB, 0x7ACD, 0x7AD0,
-	0x40017A97, 0x80057ACC, 0x7ACE, 0x80117ABB, 0x800C7ABD, 0x7ABE, 0x7ABF, 0x7ABC,
-};
-
-static const unsigned int cpld_platform_removals[] = { 0x40017AF1, 0x40017A6F };
-
-static void cpld_remove_list(const unsigned int *cmds, size_t n)
+cpld_ioctl_handler cpld_core_get_ioctl(unsigned int slot, unsigned int *cmd)
 {
-	size_t i;
+	const struct cpld_ioctl_slot *s = &ioctl_hash[slot & 0xFF];
 
-	for (i = 0; i < n; i++)
-		cpld_core_remove_ioctl(cmds[i]);
+	if (cmd)
+		*cmd = s->cmd;
+	return s->handler;
 }
 
-/* The CP core and RP handlers, each at its registered word. */
-static const struct cpld_ioctl_slot cpld_core_rp_slots[] = {
-	{ 0x80087A83, cpld_core_ioctl_get_magic_cookie },
-	{ 0x40087A84, cpld_core_ioctl_set_magic_cookie },
-	{ 0x80057A85, cpld_core_ioctl_get_status },
-	{ 0x80087A8B, cpld_core_ioctl_control_status },
-	{ 0x7A8C, cpld_core_ioctl_control_enable },
-	{ 0x7A8D, cpld_core_ioctl_control_disable },
-	{ 0x7A90, cpld_core_ioctl_debug_led_set },
-	{ 0x7A91, cpld_core_ioctl_power_led_set },
-	{ 0x80027A95, cpld_core_ioctl_debug_status },
-	{ 0x7A96, cpld_core_ioctl_debug_out_set },
-	{ 0x80157AB4, cpld_ioctl_rp_reset_status },
-	{ 0x7AB8, cpld_ioctl_rp_led_on },
-	{ 0x7AB9, cpld_ioctl_rp_led_on_yellow },
-	{ 0x7ABA, cpld_ioctl_rp_led_off },
-	{ 0x7ACF, cpld_ioctl_rp_dhra_state },
-	{ 0x800B7AD1, cpld_ioctl_rp_chassis_control_status },
-	{ 0x7AD2, cpld_ioctl_rp_chassis_control_enable },
-	{ 0x7AD3, cpld_ioctl_rp_chassis_control_disable },
-	{ 0x80027AD7, cpld_ioctl_rp_brindle_evfc_status },
-	{ 0x7AD9, cpld_ioctl_rp_ha_switchover },
-	{ 0x80027ADA, cpld_ioctl_rp_reset_status_ds3100 },
-	{ 0x7ADB, cpld_ioctl_rp_reset_enable_ds3100 },
-	{ 0x7ADC, cpld_ioctl_rp_reset_disable_ds3100 },
-	{ 0x7AE3, cpld_ioctl_reg_usb_control },
-};
-
 /*
- * Fills the table at load, before the driver is registered: the handlers,
- * then the removals.  The interrupt, FP/CC and platform handlers join the
- * handlers here.
+ * Fills the table at load, before the driver is registered, so the table
+ * is complete before /dev/cpld exists: the six lists, the legacy removals,
+ * the platform's replacements, the platform's removals.
  */
 void cpld_core_fill_ioctl_table(void)
 {
-	size_t i;
-
-	for (i = 0; i < ARRAY_SIZE(cpld_core_rp_slots); i++)
-		cpld_core_add_ioctl(cpld_core_rp_slots[i].cmd, cpld_core_rp_slots[i].handler);
-	cpld_remove_list(cpld_legacy_removals, ARRAY_SIZE(cpld_legacy_removals));
-	cpld_remove_list(cpld_platform_removals, ARRAY_SIZE(cpld_platform_removals));
+	cpld_core_subscribe_ioctls();
+	cpld_core_subscribe_non_rp_ioctls();
+	cpld_ioctl_rp_subscribe_ioctls();
+	cpld_core_usb_subscribe_ioctls();
+	cpld_virtual_fp_subscribe_ioctls();
+	cpld_virtual_cc_subscribe_ioctls();
+	cpld_core_remove_legacy_ioctls();
+	cpld_platform_subscribe_ioctl();
+	cpld_core_remove_platform_ioctls();
 	pelvo_trace("ioctl table filled\n");
 }

@@ -8,6 +8,7 @@
 #include <linux/uaccess.h>
 
 #include "boardctl.h"
+#include "cpld_irq.h"
 
 static int set_fan_speed(unsigned long arg)
 {
@@ -106,14 +107,10 @@ static int local_interrupt_status(unsigned long arg)
 
 static int local_interrupt_clear(unsigned long arg)
 {
-	unsigned long flags;
-
 	if (!cpld_is_rp())
 		return -EINVAL;
 	cpld_core_interrupt_drop_local();
-	spin_lock_irqsave(&cpld_lock, flags);
-	cpld_write(CPLD_REG(CPLD_RP_LOCINT_STATUS), arg & 4);
-	spin_unlock_irqrestore(&cpld_lock, flags);
+	cpld_write_locked(CPLD_RP_LOCINT_STATUS, arg & 4);
 	return 0;
 }
 

@@ -15,6 +15,7 @@
 #include <linux/err.h>
 
 #include "boardctl.h"
+#include "cpld_irq.h"
 
 PELVO_LOG_LEVEL_PARAM();
 

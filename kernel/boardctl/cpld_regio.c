@@ -33,6 +33,15 @@ void cpld_modify_locked(unsigned int off, u32 clear, u32 set)
 	spin_unlock_irqrestore(&cpld_lock, flags);
 }
 
+void cpld_write_locked(unsigned int off, u32 value)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&cpld_lock, flags);
+	cpld_write(CPLD_REG(off), value);
+	spin_unlock_irqrestore(&cpld_lock, flags);
+}
+
 int cpld_copy_record(unsigned long arg, const void *rec, size_t n)
 {
 	return copy_to_user((void __user *)arg, rec, n) ? -EFAULT : 0;
@@ -87,6 +96,18 @@ void cpld_ctl_update(const struct cpld_ctl_map *map, unsigned long arg, bool ena
 	spin_unlock_irqrestore(&cpld_lock, flags);
 }
 
+/* Rows 2-5 and 10-13 are link states; the rest mean none. */
+const s8 link_state_tbl[16][3] = {
+	[0] = { -1, -1, -1 },  [1] = { -1, -1, -1 },
+	[2] = { 0, 0, 0 },     [3] = { 0, 0, 1 },
+	[4] = { 1, 0, 0 },     [5] = { 1, 0, 1 },
+	[6] = { -1, -1, -1 },  [7] = { -1, -1, -1 },
+	[8] = { -1, -1, -1 },  [9] = { -1, -1, -1 },
+	[10] = { 0, 1, 0 },    [11] = { 0, 1, 1 },
+	[12] = { 1, 1, 0 },    [13] = { 1, 1, 1 },
+	[14] = { -1, -1, -1 }, [15] = { -1, -1, -1 },
+};
+
 void cpld_rec_decode(const struct cpld_rec_map *map, u32 word, u8 *rec)
 {
 	unsigned int i;
@@ -94,18 +115,46 @@ void cpld_rec_decode(const struct cpld_rec_map *map, u32 word, u8 *rec)
 	for (i = 0; i < map->n; i++) {
 		const struct cpld_rec_field *f = &map->fields[i];
 
-		rec[i] = (word >> f->shift) & (u32)GENMASK(f->width - 1, 0);
+		if (f->width & CPLD_REC_LINK_BYTE)
+			rec[i] = (u8)link_state_tbl[(word >> f->shift) & 0xF][f->width & 3];
+		else
+			rec[i] = (word >> f->shift) & (u32)GENMASK(f->width - 1, 0);
 	}
 	if (map->finish)
 		map->finish(rec);
 }
 
-int cpld_rec_copy(const struct cpld_rec_map *map, unsigned long arg)
+int cpld_rec_copy_word(const struct cpld_rec_map *map, u32 word, unsigned long arg)
 {
 	u8 rec[CPLD_REC_MAX];
 
 	if (WARN_ON(map->n > CPLD_REC_MAX))
 		return -EINVAL;
-	cpld_rec_decode(map, cpld_read_locked(map->reg), rec);
+	cpld_rec_decode(map, word, rec);
 	return cpld_copy_record(arg, rec, map->n);
+}
+
+int cpld_rec_copy(const struct cpld_rec_map *map, unsigned long arg)
+{
+	return cpld_rec_copy_word(map, cpld_read_locked(map->reg), arg);
+}
+
+int cpld_ctl_command(const char *fn, const char *trace, const struct cpld_ctl_map *map,
+		     unsigned long arg, bool enable, bool rp_only)
+{
+	pelvo_trace_as(fn, "%s\n", trace);
+	if (rp_only && !cpld_is_rp())
+		return -EINVAL;
+	cpld_ctl_update(map, arg, enable);
+	return 0;
+}
+
+int cpld_rec_command(const char *fn, const char *trace, const struct cpld_rec_map *map,
+		     unsigned long arg, bool rp_only)
+{
+	if (trace)
+		pelvo_trace_as(fn, "%s\n", trace);
+	if (rp_only && !cpld_is_rp())
+		return -EINVAL;
+	return cpld_rec_copy(map, arg);
 }

@@ -45,25 +45,17 @@ static const struct cpld_rec_map cpld_rp_reset_rec = {
 	.n = ARRAY_SIZE(cpld_rp_reset_fields),
 };
 
-/* An RP-only control command: the trace, the board check, the update. */
+/* RP-only control and status commands. */
 static int cpld_rp_ctl(const char *fn, const char *trace, const struct cpld_ctl_map *map,
 		       unsigned long arg, bool enable)
 {
-	pelvo_trace_as(fn, "%s\n", trace);
-	if (!cpld_is_rp())
-		return -EINVAL;
-	cpld_ctl_update(map, arg, enable);
-	return 0;
+	return cpld_ctl_command(fn, trace, map, arg, enable, true);
 }
 
-/* An RP-only status command. */
 static int cpld_rp_rec(const char *fn, const char *trace, const struct cpld_rec_map *map,
 		       unsigned long arg)
 {
-	pelvo_trace_as(fn, "%s\n", trace);
-	if (!cpld_is_rp())
-		return -EINVAL;
-	return cpld_rec_copy(map, arg);
+	return cpld_rec_command(fn, trace, map, arg, true);
 }
 
 int cpld_ioctl_rp_reset_status(unsigned long arg)

@@ -137,7 +137,11 @@ sim_board_window* sim_cpld_create(uint32_t board_type) noexcept {
   sim_board_attach(w, peer, [](void* p) { delete static_cast<Peer*>(p); });
   sim_board_hook(w, SIM_CPLD_DHRA_STATUS, dhra_hook, peer);
   sim_board_hook(w, SIM_CPLD_CHASMGMT_CONTROL, chassis_hook, peer);
-  sim_board_line(w, SIM_CPLD_GSI_CARD, 0x34, 0x38, ~0u);
+  // The card line follows the card causes (bits 0-2 of rp_cardint_status);
+  // the status register's other bits report the cards' state and raise
+  // nothing.  Every local cause raises the local line.
+  sim_board_line(w, SIM_CPLD_GSI_CARD, SIM_CPLD_CARDINT_STATUS, SIM_CPLD_CARDINT_MASK,
+                 SIM_CPLD_CARD_CAUSES);
   sim_board_line(w, SIM_CPLD_GSI_LOCAL, 0x24, 0x28, ~0u);
   return w;
 }

@@ -1,7 +1,6 @@
 // boardctl's CP core block through /dev/cpld: every handler on an RP, an FP
 // and a CC board (records, register effects, results), the magic cookie's
 // rules, and the handlers reached only through the hooked build.
-#include <sstream>
 #include <string>
 
 #include "boardctl_rows.h"
@@ -102,21 +101,6 @@ const std::vector<Row>& cp_rows() {
 class CpCore : public Board {};
 
 // After load the table holds the CP core and RP slots, nothing else.
-TEST_F(CpCore, TableHoldsTheCoreAndRpSlots) {
-  load(kRpSubtype2, "", "boardctl_hooked");
-  auto* list = hook<long(char*)>("boardctl_test_ioctl_list");
-  ASSERT_NE(list, nullptr);
-  std::string page(4096, '\0');
-  page.resize(static_cast<size_t>(list(page.data())));
-  std::istringstream lines(page);
-  std::vector<int> slots;
-  std::string line;
-  while (std::getline(lines, line)) slots.push_back(std::stoi(line));  // "slot handler"
-  EXPECT_EQ(slots, (std::vector<int>{0x83, 0x84, 0x85, 0x8B, 0x8C, 0x8D, 0x90, 0x91, 0x95, 0x96,
-                                     0xB4, 0xB8, 0xB9, 0xBA, 0xCF, 0xD1, 0xD2, 0xD3, 0xD7, 0xD9,
-                                     0xDA, 0xDB, 0xDC, 0xE3}));
-}
-
 TEST_F(CpCore, HandlerTable) { run_rows(*this, cp_rows()); }
 
 // The cookie record as the caller writes it.

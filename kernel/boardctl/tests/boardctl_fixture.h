@@ -20,6 +20,41 @@ constexpr int kEPERM = 1, kENOENT = 2, kEIO = 5, kENXIO = 6, kEAGAIN = 11, kENOM
               kEACCES = 13, kEFAULT = 14, kEBUSY = 16, kENODEV = 19, kEINVAL = 22,
               kENOTTY = 25;
 
+// The redundancy stub's record of calls (platform/redundancy).
+struct StubCall {
+  uint32_t fn, a, b, in_hardirq;
+};
+enum StubFn : uint32_t { kSwitchover = 1, kCallbacks = 2, kSoftirqFastswitch = 3 };
+
+template <typename F>
+F* stub_symbol(const char* name) {
+  auto* p = reinterpret_cast<F*>(uk_module_symbol("redundancy_stub", name));
+  EXPECT_NE(p, nullptr) << name;
+  return p;
+}
+inline std::vector<StubCall> stub_calls() {
+  auto* rec = stub_symbol<int(unsigned, StubCall*)>("redundancy_stub_record");
+  std::vector<StubCall> out;
+  if (!rec) return out;
+  const int n = rec(0, nullptr);
+  for (int i = 0; i < n && i < 64; ++i) {
+    StubCall c{};
+    rec(static_cast<unsigned>(i), &c);
+    out.push_back(c);
+  }
+  return out;
+}
+// The recorded calls of one function.
+inline std::vector<StubCall> stub_calls(StubFn fn) {
+  std::vector<StubCall> out;
+  for (const auto& c : stub_calls())
+    if (c.fn == fn) out.push_back(c);
+  return out;
+}
+inline void stub_reset() {
+  if (auto* reset = stub_symbol<void()>("redundancy_stub_reset")) reset();
+}
+
 class Board : public uk_test::Fixture {
  protected:
   void TearDown() override {

@@ -166,15 +166,25 @@ void run_legacy_rows(Board& b, int fd, bool rp) {
   }
 }
 
+// After load the HA LED holds slot 0xBB, so the legacy local-status word
+// 0x80047ABB gets ENOTTY (the final table's test); the hooked build empties
+// the slot to reach the legacy case.
+void load_legacy(Board& b, uint32_t board_type) {
+  b.load(board_type, "", "boardctl_hooked");
+  auto* remove = b.hook<int(unsigned)>("boardctl_test_remove");
+  ASSERT_NE(remove, nullptr);
+  ASSERT_EQ(remove(0x80087ABB), 0);
+}
+
 TEST_F(Frame, LegacySwitchOnRp) {
-  load();
+  load_legacy(*this, kRpSubtype2);
   const int fd = open_cpld();
   ASSERT_GE(fd, 0);
   run_legacy_rows(*this, fd, true);
 }
 
 TEST_F(Frame, LegacySwitchOnFp) {
-  load(kFpSubtype1);
+  load_legacy(*this, kFpSubtype1);
   const int fd = open_cpld();
   ASSERT_GE(fd, 0);
   run_legacy_rows(*this, fd, false);
@@ -274,7 +284,7 @@ TEST_F(Frame, VersionRecordPerBoardClass) {
 }
 
 TEST_F(Frame, FailedCopiesGiveEfault) {
-  load();
+  load_legacy(*this, kRpSubtype2);
   const int fd = open_cpld();
   ASSERT_GE(fd, 0);
   std::array<uint8_t, 64> buf{};

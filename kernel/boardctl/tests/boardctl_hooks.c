@@ -5,7 +5,10 @@
  * handler in the ioctl table (a test handler, or any CP core or RP handler
  * by name, also those no list installs), opening with another minor, an
  * ioctl on a file without a context, the RP form of the panic action, the
- * bypass word, and the RP functions that nothing in the driver calls.
+ * bypass word, and the RP functions that nothing in the driver calls;
+ * the table's slots by handler name, the lists nothing runs, the handlers
+ * of lines no board setup here installs, the n-status event forms and the
+ * chassis throttle.
  */
 #include <linux/module.h>
 #include <linux/fs.h>
@@ -19,14 +22,31 @@
 #include <linux/panic_notifier.h>
 #include <linux/reboot.h>
 
+#include <linux/interrupt.h>
+#include <linux/acpi.h>
+
 #include "boardctl.h"
 #include "cpld_handlers.h"
+#include "cpld_irq.h"
 
 int boardctl_test_add_ioctl(unsigned int cmd);
 int boardctl_test_handler_calls(void);
 int boardctl_test_open_minor(unsigned int minor);
 long boardctl_test_ioctl_without_context(unsigned int cmd, unsigned long arg, int with_context);
 int boardctl_test_install(const char *name, unsigned int cmd);
+int boardctl_test_remove(unsigned int cmd);
+const char *boardctl_test_slot(unsigned int slot, unsigned int *cmd);
+int boardctl_test_run_list(const char *name);
+void boardctl_test_platform_formatter(int on);
+void boardctl_test_vantr_reset_control_set(int flag);
+const char *boardctl_test_ecsr_name(unsigned int code);
+int boardctl_test_irq_attach(const char *name, int gsi);
+void boardctl_test_irq_detach(void);
+void boardctl_test_schedule_words(u32 status, u32 dhra, int kind);
+void boardctl_test_line(unsigned int irq, int enable);
+int boardctl_test_enqueue_n(int type, int count, const u32 *words);
+int boardctl_test_dequeue_n(int *type, u32 *out);
+int boardctl_test_throttle(int op);
 int boardctl_test_rp_panic(void);
 int boardctl_test_panic_unmapped(void);
 void boardctl_test_set_bypass(u32 value);
@@ -135,6 +155,59 @@ static const struct {
 	NAMED(cpld_ioctl_rp_reset_disable_ds3100),
 	NAMED(cpld_ioctl_reg_usb_control),
 	NAMED(cpld_ioctl_rp_ha_switchover),
+	NAMED(cpld_ioctl_rp_irq_status),
+	NAMED(cpld_core_ioctl_irq_consume),
+	NAMED(cpld_ioctl_rp_local_interrupt_status),
+	NAMED(cpld_ioctl_rp_local_interrupt_mask_status),
+	NAMED(cpld_ioctl_rp_local_interrupt_enable),
+	NAMED(cpld_ioctl_rp_local_interrupt_disable),
+	NAMED(cpld_ioctl_rp_local_interrupt_clear),
+	NAMED(cpld_ioctl_rp_chassis_interrupt_status),
+	NAMED(cpld_ioctl_rp_chassis_interrupt_mask_status),
+	NAMED(cpld_ioctl_rp_chassis_interrupt_clear),
+	NAMED(cpld_ioctl_rp_chassis_interrupt_enable),
+	NAMED(cpld_ioctl_rp_chassis_interrupt_disable),
+	NAMED(cpld_ioctl_rp_card_interrupt_status),
+	NAMED(cpld_ioctl_rp_card_interrupt_mask_status),
+	NAMED(cpld_ioctl_rp_card_interrupt_clear),
+	NAMED(cpld_ioctl_rp_card_interrupt_enable),
+	NAMED(cpld_ioctl_rp_card_interrupt_disable),
+	NAMED(cpld_ioctl_rp_dhra_interrupt_status),
+	NAMED(cpld_ioctl_rp_dhra_interrupt_mask_status),
+	NAMED(cpld_ioctl_rp_dhra_interrupt_clear),
+	NAMED(cpld_ioctl_rp_dhra_interrupt_enable),
+	NAMED(cpld_ioctl_rp_dhra_interrupt_disable),
+	NAMED(cpld_ioctl_rp_pelvo_modular_card_interrupt_status),
+	NAMED(cpld_virtual_cc_int_status),
+	NAMED(cpld_virtual_cc_int_clear),
+	NAMED(cpld_virtual_cc_int_enable),
+	NAMED(cpld_virtual_fp_int_status),
+	NAMED(cpld_virtual_fp_int_clear),
+	NAMED(cpld_virtual_fp_int_enable),
+	NAMED(cpld_ioctl_fp_reset_status),
+	NAMED(cpld_ioctl_fp_reset_enable),
+	NAMED(cpld_ioctl_fp_reset_disable),
+	NAMED(cpld_ioctl_fp_led_status),
+	NAMED(cpld_ioctl_fp_led_on),
+	NAMED(cpld_ioctl_fp_led_off),
+	NAMED(cpld_ioctl_fp_ecsr_status),
+	NAMED(cpld_ioctl_fp_control_status),
+	NAMED(cpld_ioctl_fp_control_enable),
+	NAMED(cpld_ioctl_fp_control_disable),
+	NAMED(cpld_ioctl_fp_get_trigger_map),
+	NAMED(cpld_ioctl_fp_set_trigger_map),
+	NAMED(cpld_ioctl_fp_get_qpe_base),
+	NAMED(cpld_ioctl_fp_set_qpe_base),
+	NAMED(cpld_ioctl_rp_led_status_vantr),
+	NAMED(cpld_core_ioctl_led_status_vantr),
+	NAMED(cpld_core_ioctl_front_led_set_vantr),
+	NAMED(cpld_core_ioctl_ha_led_get),
+	NAMED(cpld_core_ioctl_ha_led_set),
+	NAMED(cpld_ioctl_rp_alarm_control_status_vantr),
+	NAMED(cpld_ioctl_rp_alarm_control_enable_vantr),
+	NAMED(cpld_ioctl_rp_alarm_control_disable_vantr),
+	NAMED(cpld_ioctl_rp_preset_enable),
+	NAMED(cpld_ioctl_rp_preset_disable),
 };
 
 /* Puts the handler called name in the slot of cmd, as a handler list would. */
@@ -153,6 +226,210 @@ int boardctl_test_install(const char *name, unsigned int cmd)
 	return -ENOENT;
 }
 EXPORT_SYMBOL(boardctl_test_install);
+
+/* Empties the slot of cmd, as a removal list would. */
+int boardctl_test_remove(unsigned int cmd)
+{
+	mutex_lock(&cpld_ioctl_mutex);
+	cpld_core_remove_ioctl(cmd);
+	mutex_unlock(&cpld_ioctl_mutex);
+	return 0;
+}
+EXPORT_SYMBOL(boardctl_test_remove);
+
+/* The name of the handler in slot ("" when the slot is empty, "?" for a
+ * handler without a name here) and the word it was registered with. */
+const char *boardctl_test_slot(unsigned int slot, unsigned int *cmd)
+{
+	cpld_ioctl_handler h;
+	size_t i;
+
+	mutex_lock(&cpld_ioctl_mutex);
+	h = cpld_core_get_ioctl(slot, cmd);
+	mutex_unlock(&cpld_ioctl_mutex);
+	if (!h)
+		return "";
+	for (i = 0; i < ARRAY_SIZE(named_handlers); i++)
+		if (named_handlers[i].handler == h)
+			return named_handlers[i].name;
+	return "?";
+}
+EXPORT_SYMBOL(boardctl_test_slot);
+
+/* Runs the lists and platform entry points nothing in the driver runs. */
+int boardctl_test_run_list(const char *name)
+{
+	int ret = 0;
+
+	mutex_lock(&cpld_ioctl_mutex);
+	if (!strcmp(name, "fp"))
+		cpld_ioctl_fp_subscribe_ioctls();
+	else if (!strcmp(name, "init_platform"))
+		ret = cpld_init_platform();
+	else
+		ret = -ENOENT;
+	mutex_unlock(&cpld_ioctl_mutex);
+	return ret;
+}
+EXPORT_SYMBOL(boardctl_test_run_list);
+
+/* Takes the platform's reset-reason formatter away (on 0) or puts it back. */
+void boardctl_test_platform_formatter(int on)
+{
+	cpld_core_cp_set_show_reset_reason_str_func(on ? cpld_vantr_show_reset_reason_str : NULL);
+}
+EXPORT_SYMBOL(boardctl_test_platform_formatter);
+
+void boardctl_test_vantr_reset_control_set(int flag)
+{
+	mutex_lock(&cpld_ioctl_mutex);
+	cpld_ioctl_vantr_rp_reset_control_set(flag);
+	mutex_unlock(&cpld_ioctl_mutex);
+}
+EXPORT_SYMBOL(boardctl_test_vantr_reset_control_set);
+
+/* The ECSR command names, by code. */
+const char *boardctl_test_ecsr_name(unsigned int code)
+{
+	return code < ARRAY_SIZE(cpld_qpe_ecsr_cmd_strs) ? cpld_qpe_ecsr_cmd_strs[code] : NULL;
+}
+EXPORT_SYMBOL(boardctl_test_ecsr_name);
+
+/*
+ * A line of the handlers no board setup here installs (the DHRA line, the
+ * modular chassis's card line), requested on a GSI of the test's choosing
+ * and entered as the shared entry enters the others.
+ */
+static irq_handler_t extra_handler;
+static int extra_gsi = -1, extra_irq = -1;
+static int extra_cookie;
+
+static irqreturn_t extra_entry(int irq, void *cookie)
+{
+	unsigned long flags;
+	irqreturn_t ret;
+
+	spin_lock_irqsave(&cpld_global_irq_lock, flags);
+	ret = extra_handler(irq, cookie);
+	spin_unlock_irqrestore(&cpld_global_irq_lock, flags);
+	return ret;
+}
+
+/* "schedule": an interrupt that hands these words to the fastswitch unit. */
+static u32 sched_status, sched_dhra;
+static int sched_kind;
+
+void boardctl_test_schedule_words(u32 status, u32 dhra, int kind)
+{
+	sched_status = status;
+	sched_dhra = dhra;
+	sched_kind = kind;
+}
+EXPORT_SYMBOL(boardctl_test_schedule_words);
+
+static irqreturn_t schedule_handler(int irq, void *cookie)
+{
+	cpld_ha_schedule_fastswitch(sched_status, sched_dhra, sched_kind);
+	return IRQ_HANDLED;
+}
+
+int boardctl_test_irq_attach(const char *name, int gsi)
+{
+	int irq, err;
+
+	if (!strcmp(name, "schedule"))
+		extra_handler = schedule_handler;
+	else if (!strcmp(name, "cpld_core_rp_dhra_interrupt_handler"))
+		extra_handler = cpld_core_rp_dhra_interrupt_handler;
+	else if (!strcmp(name, "cpld_core_rp_pelvo_modular_card_interrupt_handler"))
+		extra_handler = cpld_core_rp_pelvo_modular_card_interrupt_handler;
+	else
+		return -ENOENT;
+	irq = acpi_register_gsi(NULL, gsi, ACPI_LEVEL_SENSITIVE, ACPI_ACTIVE_LOW);
+	if (irq < 0)
+		return irq;
+	err = request_irq(irq, extra_entry, IRQF_SHARED, "cpld-test", &extra_cookie);
+	if (err) {
+		acpi_unregister_gsi(gsi);
+		return err;
+	}
+	extra_gsi = gsi;
+	extra_irq = irq;
+	return irq;
+}
+EXPORT_SYMBOL(boardctl_test_irq_attach);
+
+void boardctl_test_irq_detach(void)
+{
+	if (extra_irq < 0)
+		return;
+	free_irq(extra_irq, &extra_cookie);
+	acpi_unregister_gsi(extra_gsi);
+	extra_irq = -1;
+	extra_gsi = -1;
+}
+EXPORT_SYMBOL(boardctl_test_irq_detach);
+
+/* Holds an interrupt line off (on 0) or lets it through again. */
+void boardctl_test_line(unsigned int irq, int enable)
+{
+	if (enable)
+		enable_irq(irq);
+	else
+		disable_irq(irq);
+}
+EXPORT_SYMBOL(boardctl_test_line);
+
+/* The n-status event forms. */
+int boardctl_test_enqueue_n(int type, int count, const u32 *words)
+{
+	return cpld_core_interrupt_enqueue_n_stat_regs(type, count, words);
+}
+EXPORT_SYMBOL(boardctl_test_enqueue_n);
+
+/* Copies the head n-status event's words into out and drops it; gives its
+ * count, or -ENOENT with none queued. */
+int boardctl_test_dequeue_n(int *type, u32 *out)
+{
+	struct cpld_interrupt_event_n *e;
+	int count, i;
+
+	mutex_lock(&cpld_ioctl_mutex);
+	e = cpld_core_interrupt_current_n_stat_regs();
+	if (!e) {
+		mutex_unlock(&cpld_ioctl_mutex);
+		return -ENOENT;
+	}
+	*type = e->type;
+	count = e->count;
+	for (i = 0; i < count; i++)
+		out[i] = e->status[i];
+	cpld_core_interrupt_dequeue_n_stat_regs(e);
+	mutex_unlock(&cpld_ioctl_mutex);
+	return count;
+}
+EXPORT_SYMBOL(boardctl_test_dequeue_n);
+
+/* The chassis throttle: op 0 adds a pending event, 1 takes one away, 2
+ * runs the throttle, 3 the unthrottle check, 4 reads the throttle state. */
+int boardctl_test_throttle(int op)
+{
+	switch (op) {
+	case 0:
+		cpld_core_rp_incr_pending_cnt();
+		return 0;
+	case 1:
+		cpld_core_rp_decr_pending_cnt();
+		return 0;
+	case 2:
+		return cpld_core_rp_throttle_chasint();
+	case 3:
+		return cpld_core_rp_unthrottle_chasint_check();
+	default:
+		return cpld_core_rp_is_chasint_throttled();
+	}
+}
+EXPORT_SYMBOL(boardctl_test_throttle);
 
 /* The RP form of the panic action, as a panic would run it. */
 int boardctl_test_rp_panic(void)

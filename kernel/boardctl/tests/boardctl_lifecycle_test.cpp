@@ -146,10 +146,6 @@ TEST_F(Lifecycle, NotifiersRunAndGoAwayWithTheModule) {
   uk_reboot(1);
 }
 
-struct StubCall {
-  uint32_t fn, a, b, in_hardirq;
-};
-
 TEST_F(Lifecycle, RedundancyStubRecordsCalls) {
   load();
   auto* rec = reinterpret_cast<int (*)(unsigned, StubCall*)>(

@@ -112,10 +112,6 @@ class RpBlock : public Board {};
 
 TEST_F(RpBlock, HandlerTable) { run_rows(*this, rp_rows()); }
 
-struct StubCall {
-  uint32_t fn, a, b, in_hardirq;
-};
-
 // The switchover request reaches the redundancy module once per call, on
 // every board class.
 TEST_F(RpBlock, SwitchoverCallsTheRedundancyModuleOnce) {

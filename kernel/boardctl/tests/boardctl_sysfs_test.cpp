@@ -157,7 +157,13 @@ TEST_F(Sysfs, SlotNumber) {
   EXPECT_EQ(attr("slot_number"), "7");
 }
 
+// The generic formatter, with the platform's taken away (hooked build).
 TEST_F(Sysfs, ResetReasonString) {
+  ASSERT_EQ(uk_rmmod("boardctl"), 0);
+  load(kRpSubtype2, "", "boardctl_hooked");
+  auto* formatter = hook<void(int)>("boardctl_test_platform_formatter");
+  ASSERT_NE(formatter, nullptr);
+  formatter(0);
   const std::vector<std::pair<uint32_t, std::string>> cases = {
       {1u << 0, "PowerOn"}, {1u << 1, "LocalSoft"}, {1u << 2, "RP-CPU"}, {1u << 3, "RP-Reset"},
       {1u << 4, "BootRomUpgrade"}, {1u << 5, "BootRomUpgradeFail"}, {1u << 6, "Watchdog"},

@@ -2,11 +2,12 @@
 # host presets the CPLD as an RP of subtype 82 ("MORLA"): cp_board_type
 # (0x80) 0x05000012, cp_version (0x84) 0x01120304, cp_reset_control (0x10)
 # 0xFF with CP_READY set, the SPI controller's status (0xC04) 0x8000 (idle),
-# everything else 0.  Loaded after the redundancy module, boardctl reads the
-# identity, serves its device and attributes, refuses sysfs unbinding,
-# answers CP core and RP ioctls (boardctl_guest; the host checks the
-# registers in the window file afterwards), and unloads leaving nothing
-# behind.  It is loaded again at the end, so that its reboot notifier clears
+# the card interrupt registers (below), everything else 0.  Loaded after
+# the redundancy module, boardctl reads the identity, serves its device and
+# attributes, refuses sysfs unbinding, answers CP core and RP ioctls
+# (boardctl_guest; the host checks the registers in the window file
+# afterwards), queues card events and runs the fastswitch work, and unloads
+# leaving nothing behind.  It is loaded again at the end, so that its reboot notifier clears
 # CP_READY at power-off.
 check board-window map_board_windows
 check load-redundancy insmod /mod/redundancy_stub.ko
@@ -22,6 +23,22 @@ check cookie-busy boardctl_guest cookie-busy
 check rp-led boardctl_guest rp-led
 check rp-led-attribute grep -qx 'rp_led_control: 80000102' /sys/bus/platform/devices/cpld/reg_rp_led_control
 check no-admin boardctl_guest no-admin
+# The card line, shared with an e1000 NIC at 00:03.0 (GSI 11): the host
+# preset card causes 0-2 and bit 26, the mask open and this RP active with
+# link state 5, so each NIC interrupt queues a card event and the FP work
+# calls the fast-switch callbacks with link 4 (the nibble with bit 0 clear).
+check load-nic sh -c 'insmod /mod/e1000.ko && ip link set eth0 up && ip addr add 10.0.2.15/24 dev eth0'
+check card-event boardctl_guest card-event
+check callback sh -c 'for i in $(seq 50); do grep -qx "2 00000004 04000007 0" /proc/redundancy_stub && exit 0; usleep 200000; done; exit 1'
+check hardirq-handover grep -qx '3 04000007 01000500 1' /proc/redundancy_stub
+check lock-file-mode sh -c '[ "$(stat -c %a /tmp/sysctrl_i2c.lck)" = 600 ]'
+check lock-delay boardctl_guest lock-delay
+check lock-symlink boardctl_guest lock-symlink
+check unload-waiting boardctl_guest unload-waiting
+check reload-after-wait insmod /mod/boardctl.ko
+# Without a card cause the NIC's interrupts are not the CPLD's.
+check card-cause-gone devmem 0xFED40034 32 0
+check no-event boardctl_guest no-event
 check unload rmmod boardctl
 check gone sh -c '! test -e /dev/cpld && ! test -e /proc/sys/cpld && ! test -e /sys/bus/platform/devices/cpld'
 check unload-redundancy rmmod redundancy_stub

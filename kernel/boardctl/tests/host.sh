@@ -8,6 +8,14 @@ preset() {
   win_write cpld 0x84 0x01120304   # cp_version
   win_write cpld 0x10 0xFF         # cp_reset_control, CP_READY set
   win_write cpld 0xC04 0x8000      # SPI controller status: idle
+  win_write cpld 0x34 0x04000007   # rp_cardint_status: causes 0-2, card bit 26
+  win_write cpld 0x38 0            # rp_cardint_mask: open
+  win_write cpld 0x3C 0x01000500   # rp_dhraint_status: this RP active, link state 5
+}
+
+# The card handler put the mask back after each interrupt.
+check_card_mask_restored() {
+  win_expect cpld 0x38 0
 }
 
 # The cookie boardctl_guest set (valid, type 3, value 0x5A), which the

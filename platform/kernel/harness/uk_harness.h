@@ -43,6 +43,10 @@ void uk_report_clear(void) C_NOEXCEPT;
 /* Locks (spinlocks, reader-writer locks, mutexes) the calling thread has
  * taken so far; a path that must take none leaves it unchanged. */
 unsigned long uk_lock_acquisitions(void) C_NOEXCEPT;
+/* 1 when a lock named a was ever taken while one named b was held, or b
+ * while a was held (the names are the locks' variables, as lockdep shows
+ * them), else 0. */
+int uk_locks_nested(const char *a, const char *b) C_NOEXCEPT;
 
 /* ---- kernel log ---- */
 /* Number of log lines containing text (any level when level < 0). */
@@ -61,6 +65,9 @@ void uk_set_uid(unsigned int uid) C_NOEXCEPT;
 /* ---- memory ---- */
 /* The nth kmalloc-family call from now (1 = the next) fails; 0 disables. */
 void uk_fail_alloc_nth(unsigned long nth) C_NOEXCEPT;
+/* Every kmalloc-family call from the nth from now on fails (1 = the next),
+ * until called again with 0. */
+void uk_fail_alloc_from(unsigned long nth) C_NOEXCEPT;
 /* Number of allocations made so far (for sweeps). */
 unsigned long uk_alloc_calls(void) C_NOEXCEPT;
 size_t uk_alloc_outstanding(void) C_NOEXCEPT;
@@ -79,6 +86,12 @@ void uk_random_seed(uint64_t seed) C_NOEXCEPT;
 /* ---- work ---- */
 /* Waits until the system work queue is idle. */
 void uk_flush_system_wq(void) C_NOEXCEPT;
+
+/* ---- files kernel code opens by path (filp_open) ---- */
+/* The host directory that stands for the root of those paths: the kernel's
+ * "/tmp/x" is dir/tmp/x.  NULL or "" (the default) makes every such open
+ * fail with -ENOENT. */
+int uk_set_file_root(const char *dir) C_NOEXCEPT;
 
 /* ---- files: /dev, /sys, /proc ---- */
 #define UK_O_RDONLY 0
@@ -119,6 +132,10 @@ int uk_gsi_irq(unsigned int gsi) C_NOEXCEPT;
 /* The next acpi_register_gsi of gsi fails with err. */
 void uk_fail_gsi(unsigned int gsi, int err) C_NOEXCEPT;
 unsigned long uk_irq_handler_runs(unsigned int irq) C_NOEXCEPT;
+/* What the last round of irq's handlers answered: 1 when one of them
+ * returned IRQ_HANDLED, 0 when every one returned IRQ_NONE, -1 before the
+ * first round. */
+int uk_irq_last_handled(unsigned int irq) C_NOEXCEPT;
 int uk_irq_handler_count(unsigned int irq) C_NOEXCEPT;
 
 /* ---- MMIO windows (the board models register theirs) ---- */

@@ -137,6 +137,17 @@ void uk_node_remove_dir_if_empty(const char *path);
 /* Removes every node whose path starts with prefix. */
 void uk_node_remove_tree(const char *prefix);
 
+/* ---- host files opened from kernel code (core) ---- */
+/* Opens path (absolute, kernel view) under the test's file root; gives a
+ * host descriptor or -errno and the file's type and mode in *i_mode.  The
+ * file belongs to the module of caller until uk_host_file_close. */
+int uk_host_file_open(const char *path, int flags, unsigned int mode, unsigned int *i_mode,
+		      const void *caller);
+void uk_host_file_close(int fd);
+/* flock(2) on the descriptor: type 0 shared, 1 exclusive, 2 unlock; 0 or
+ * -errno (-EAGAIN for a conflict when wait is 0). */
+int uk_host_file_flock(int fd, int type, int wait);
+
 /* ---- the layer's side (kapi) ---- */
 struct uk_poll_wait { volatile int *seq[4]; int old[4]; int n; };
 int ukk_file_open(int kind, void *obj, unsigned int mode, int flags, void **file);

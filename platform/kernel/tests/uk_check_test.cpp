@@ -2,8 +2,15 @@
 // functions: lock tracking, the device model, memory pools, the MTD core,
 // the kernel's printf rules and seq_file.
 #include <gtest/gtest-spi.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <thread>
 
 #include "sim_board.h"
 #include "uk_gtest.h"
@@ -97,6 +104,120 @@ TEST_F(Check, MemoryPoolFallsBackToItsReserveAndRefillsIt) {
   EXPECT_EQ(fn<int()>("ukcheck_pool_reserve")(), 2);
   fn<void(void*)>("ukcheck_pool_free")(a);
   fn<void()>("ukcheck_pool_destroy")();
+}
+
+TEST_F(Check, MemoryPoolServesFromItsReserveWhileEveryAllocationFails) {
+  ASSERT_EQ(fn<int(int)>("ukcheck_pool_create")(2), 0);
+  uk_fail_alloc_from(1);
+  void* a = fn<void*()>("ukcheck_pool_alloc")();
+  void* b = fn<void*()>("ukcheck_pool_alloc")();
+  EXPECT_TRUE(a && b);
+  EXPECT_EQ(fn<void*()>("ukcheck_pool_alloc")(), nullptr);  // reserve empty, allocator failing
+  fn<void(void*)>("ukcheck_pool_free")(a);
+  EXPECT_EQ(fn<int()>("ukcheck_pool_reserve")(), 1);
+  EXPECT_EQ(fn<void*()>("ukcheck_pool_alloc")(), a);
+  uk_fail_alloc_from(0);
+  void* c = fn<void*()>("ukcheck_pool_alloc")();  // the allocator again
+  EXPECT_NE(c, nullptr);
+  for (void* e : {a, b, c}) fn<void(void*)>("ukcheck_pool_free")(e);
+  fn<void()>("ukcheck_pool_destroy")();
+}
+
+TEST_F(Check, NestedLockOrdersAreRecordedByName) {
+  fn<int()>("ukcheck_lock_inversion")();
+  uk_report_take("possible circular locking dependency");  // once per process
+  EXPECT_EQ(uk_locks_nested("lock_a", "lock_b"), 1);
+  EXPECT_EQ(uk_locks_nested("lock_b", "lock_a"), 1);
+  EXPECT_EQ(uk_locks_nested("lock_a", "irq_shared_lock"), 0);
+}
+
+TEST_F(Check, LastInterruptRoundTellsWhatTheHandlersAnswered) {
+  const int irq = fn<int(int)>("ukcheck_irq_answering")(24);
+  ASSERT_GE(irq, 0);
+  EXPECT_EQ(uk_irq_last_handled(irq), -1);
+  EXPECT_EQ(uk_fire_irq(irq), 1);
+  EXPECT_EQ(uk_irq_last_handled(irq), 0);
+  fn<void(int)>("ukcheck_irq_answer")(1);
+  EXPECT_EQ(uk_fire_irq(irq), 1);
+  EXPECT_EQ(uk_irq_last_handled(irq), 1);
+  fn<void(int, int)>("ukcheck_irq_release")(24, irq);
+}
+
+// Kernel-side files are host files under the test's root, and their
+// flock-type locks are the host's: a lock held by another descriptor of
+// the same file keeps them waiting.
+class KernelFiles : public Check {
+ protected:
+  void SetUp() override {
+    Check::SetUp();
+    char tmpl[] = "/tmp/ukfilesXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    std::filesystem::create_directory(root_ + "/tmp");
+    ASSERT_EQ(uk_set_file_root(root_.c_str()), 0);
+  }
+  void TearDown() override {
+    uk_set_file_root(nullptr);
+    std::filesystem::remove_all(root_);
+    Check::TearDown();
+  }
+  std::string root_;
+};
+
+constexpr int kRdLck = 0, kWrLck = 1, kUnLck = 2;
+
+TEST_F(KernelFiles, OpenCreatesUnderTheRootWithTheMode) {
+  EXPECT_EQ(fn<int(const char*, int, int)>("ukcheck_file_open")("/tmp/a.lck", 0, 0), -2);
+  ASSERT_EQ(fn<int(const char*, int, int)>("ukcheck_file_open")("/tmp/a.lck", 1, 1), 0);
+  EXPECT_EQ(fn<unsigned()>("ukcheck_file_mode")() & 0170777, 0100600u);
+  struct stat st{};
+  ASSERT_EQ(::stat((root_ + "/tmp/a.lck").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  fn<void()>("ukcheck_file_close")();
+  // O_NOFOLLOW refuses a symlink in the last component; without a root
+  // nothing opens.
+  ASSERT_EQ(::symlink((root_ + "/target").c_str(), (root_ + "/tmp/b.lck").c_str()), 0);
+  EXPECT_EQ(fn<int(const char*, int, int)>("ukcheck_file_open")("/tmp/b.lck", 1, 1), -40);
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/target"));
+  uk_set_file_root(nullptr);
+  EXPECT_EQ(fn<int(const char*, int, int)>("ukcheck_file_open")("/tmp/a.lck", 1, 1), -2);
+}
+
+TEST_F(KernelFiles, FlockAgainstAnotherHolder) {
+  ASSERT_EQ(fn<int(const char*, int, int)>("ukcheck_file_open")("/tmp/c.lck", 1, 1), 0);
+  auto lock = fn<int(int, int)>("ukcheck_file_lock");
+  const int fd = ::open((root_ + "/tmp/c.lck").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  EXPECT_EQ(lock(kRdLck, 0), -11);  // EAGAIN without FL_SLEEP
+  std::atomic<bool> released{false};
+  std::thread holder([&] {
+    for (int i = 0; i < 100; ++i) std::this_thread::yield();
+    released = true;
+    ::flock(fd, LOCK_UN);
+  });
+  EXPECT_EQ(lock(kRdLck, 1), 0);  // waits for the holder
+  EXPECT_TRUE(released);
+  holder.join();
+  EXPECT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);  // shared with ours
+  const int other = ::open((root_ + "/tmp/c.lck").c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), -1);
+  ::close(other);
+  EXPECT_EQ(lock(kUnLck, 0), 0);
+  EXPECT_EQ(lock(kWrLck, 0), -11);  // the test's shared lock
+  ::flock(fd, LOCK_UN);
+  EXPECT_EQ(lock(kWrLck, 0), 0);
+  fn<void()>("ukcheck_file_close")();  // closing drops the lock
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  ::close(fd);
+}
+
+TEST_F(KernelFiles, AFileLeftOpenIsReportedAtUnload) {
+  ASSERT_EQ(fn<int(const char*, int, int)>("ukcheck_file_open")("/tmp/d.lck", 1, 0), 0);
+  EXPECT_EQ(uk_rmmod("ukcheck"), 0);
+  EXPECT_EQ(uk_report_take("file \"/tmp/d.lck\" still open"), 1u);
+  ASSERT_EQ(uk_insmod(kModule.c_str(), ""), 0);
 }
 
 TEST_F(Check, MtdCoreChecksBoundsAndMapsPartitions) {

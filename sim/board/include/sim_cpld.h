@@ -22,6 +22,10 @@ C_API_BEGIN
 #define SIM_CPLD_BOARD_TYPE 0x80u
 #define SIM_CPLD_VERSION 0x84u
 
+#define SIM_CPLD_CARDINT_STATUS 0x34u
+#define SIM_CPLD_CARDINT_MASK 0x38u
+/* The causes of rp_cardint_status that raise the card line. */
+#define SIM_CPLD_CARD_CAUSES 0x7u
 #define SIM_CPLD_DHRA_STATUS 0x3Cu
 #define SIM_CPLD_CHASMGMT_CONTROL 0x44u
 /* rp_dhraint_status: causes (a written one clears them), the bits the

@@ -8,6 +8,7 @@
 #include <linux/wait.h>
 #include <linux/mutex.h>
 #include <linux/errno.h>
+#include <linux/fcntl.h>
 
 struct file;
 struct inode;
@@ -15,21 +16,10 @@ struct module;
 struct poll_table_struct;
 struct vm_area_struct;
 struct seq_file;
+typedef void *fl_owner_t;
 
 #define FMODE_READ 0x1
 #define FMODE_WRITE 0x2
-#define O_ACCMODE 00000003
-#define O_RDONLY 00000000
-#define O_WRONLY 00000001
-#define O_RDWR 00000002
-#define O_CREAT 00000100
-#define O_EXCL 00000200
-#define O_NOCTTY 00000400
-#define O_TRUNC 00001000
-#define O_APPEND 00002000
-#define O_NONBLOCK 00004000
-#define O_NOFOLLOW 00400000
-#define O_CLOEXEC 02000000
 #define SEEK_SET 0
 #define SEEK_CUR 1
 #define SEEK_END 2
@@ -71,6 +61,31 @@ struct file_operations {
 	int (*fsync)(struct file *, loff_t, loff_t, int datasync);
 	int (*fasync)(int, struct file *, int);
 };
+
+/* Files opened from kernel code: a host file under the test's file root
+ * (uk_set_file_root); the path is absolute in the kernel's view. */
+struct file *filp_open(const char *filename, int flags, umode_t mode);
+int filp_close(struct file *filp, fl_owner_t id);
+
+/* File locks.  Only whole-file flock-type locks (FL_FLOCK) are provided,
+ * taken with the host's flock(2): F_RDLCK shared, F_WRLCK exclusive,
+ * F_UNLCK released; FL_SLEEP waits for a conflicting lock to go, without
+ * it the conflict gives -EAGAIN. */
+#define FL_POSIX 1
+#define FL_FLOCK 2
+#define FL_SLEEP 128
+#define OFFSET_MAX ((loff_t)(~0ULL >> 1))
+struct file_lock {
+	unsigned int fl_flags;
+	unsigned char fl_type;
+	unsigned int fl_pid;
+	fl_owner_t fl_owner;
+	struct file *fl_file;
+	loff_t fl_start;
+	loff_t fl_end;
+};
+void locks_init_lock(struct file_lock *fl);
+int locks_lock_file_wait(struct file *filp, struct file_lock *fl);
 
 int register_chrdev(unsigned int major, const char *name,
 		    const struct file_operations *fops);

@@ -35,6 +35,7 @@ std::mutex g_lock_mu;
 std::unordered_map<const void*, LockClass> g_classes;
 std::set<std::pair<const void*, const void*>> g_order;   // (held first, taken next)
 std::set<std::pair<const void*, const void*>> g_inversions_reported;
+std::unordered_map<const void*, std::string> g_key_names;  // every class seen, by key
 
 std::string held_names(const ThreadContext& c) {
   std::string s;
@@ -157,6 +158,10 @@ void uk_lock_acquire(const void* lock, const void* key, const char* name, int ki
   {
     std::lock_guard lk(g_lock_mu);
     check_irq_safety(key, name, kind, c);
+    if (auto it = g_key_names.find(key); it == g_key_names.end())
+      g_key_names.emplace(key, name ? name : "?");
+    else if (name && it->second != name)
+      it->second = name;  // a key reused by a module loaded at the same place
     for (const auto& h : c.held) {
       if (h.key == key) continue;
       g_order.insert({h.key, key});
@@ -230,6 +235,18 @@ void uk_rcu_read_unlock(void) {
 void uk_synchronize_rcu(void) {
   uk_might_sleep("synchronize_rcu", __FILE__, __LINE__);
   while (g_rcu_readers.load() - t_ctx.rcu_depth > 0) std::this_thread::yield();
+}
+
+int uk_locks_nested(const char* a, const char* b) noexcept {
+  std::lock_guard lk(g_lock_mu);
+  auto named = [](const void* key, const char* n) {
+    auto it = g_key_names.find(key);
+    return it != g_key_names.end() && it->second == n;
+  };
+  for (const auto& [first, next] : g_order) {
+    if ((named(first, a) && named(next, b)) || (named(first, b) && named(next, a))) return 1;
+  }
+  return 0;
 }
 
 void uk_set_capabilities(uint64_t mask) noexcept { t_ctx.caps = mask; }

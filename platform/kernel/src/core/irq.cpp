@@ -32,6 +32,7 @@ struct Line {
   std::vector<Action> actions;
   std::mutex run_mu;
   unsigned long runs = 0;
+  int last_handled = -1;  // the last round: 1 handled, 0 every handler said IRQ_NONE
   std::atomic<std::thread::id> runner{};  // the thread running the handlers
 };
 
@@ -71,6 +72,7 @@ bool run_handlers(unsigned irq, Line& line) {
   check_balanced("interrupt handler", saved_preempt, saved_irqs);
   std::lock_guard lk(g_mu);
   line.runs += actions.size();
+  line.last_handled = handled ? 1 : 0;
   line.runner = std::thread::id{};
   return handled;
 }
@@ -308,6 +310,12 @@ unsigned long uk_irq_handler_runs(unsigned int irq) noexcept {
   std::lock_guard lk(g_mu);
   auto it = g_lines.find(irq);
   return it == g_lines.end() ? 0 : it->second.runs;
+}
+
+int uk_irq_last_handled(unsigned int irq) noexcept {
+  std::lock_guard lk(g_mu);
+  auto it = g_lines.find(irq);
+  return it == g_lines.end() ? -1 : it->second.last_handled;
 }
 
 int uk_irq_handler_count(unsigned int irq) noexcept {

@@ -24,6 +24,7 @@ std::mutex g_mu;
 std::unordered_map<const void*, Allocation> g_live;
 std::atomic<unsigned long> g_calls{0};
 std::atomic<unsigned long> g_fail_at{0};  // absolute call number that fails, 0 = none
+std::atomic<unsigned long> g_fail_from{0};  // every call from this absolute number fails, 0 = none
 constexpr uintptr_t kZeroSizePtr = 16;
 constexpr size_t kMaxSize = size_t{1} << 22;
 
@@ -62,6 +63,8 @@ void* uk_alloc(uk_size_t size, int flags, const void* caller) {
     g_fail_at.store(0);
     return nullptr;
   }
+  const unsigned long from = g_fail_from.load();
+  if (from && n >= from) return nullptr;
   if (size == 0) return reinterpret_cast<void*>(kZeroSizePtr);
   if (size > kMaxSize) return nullptr;
   void* p = std::malloc(size);
@@ -104,6 +107,10 @@ void uk_internal_free(void* p) { std::free(p); }
 
 void uk_fail_alloc_nth(unsigned long nth) noexcept {
   g_fail_at.store(nth ? g_calls.load() + nth : 0);
+}
+
+void uk_fail_alloc_from(unsigned long nth) noexcept {
+  g_fail_from.store(nth ? g_calls.load() + nth : 0);
 }
 
 unsigned long uk_alloc_calls(void) noexcept { return g_calls.load(); }

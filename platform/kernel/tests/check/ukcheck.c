@@ -16,6 +16,9 @@
 #include <linux/platform_device.h>
 #include <linux/miscdevice.h>
 #include <linux/fs.h>
+#include <linux/fcntl.h>
+#include <linux/err.h>
+#include <linux/sched.h>
 #include <linux/proc_fs.h>
 #include <linux/seq_file.h>
 #include <linux/mtd/mtd.h>
@@ -77,6 +80,36 @@ void ukcheck_irq_release(int gsi, int irq)
 	acpi_unregister_gsi(gsi);
 }
 EXPORT_SYMBOL(ukcheck_irq_release);
+
+/* A handler that answers as told: IRQ_HANDLED or IRQ_NONE. */
+static int answer_handled;
+
+static irqreturn_t answering_irq(int irq, void *dev)
+{
+	return READ_ONCE(answer_handled) ? IRQ_HANDLED : IRQ_NONE;
+}
+
+int ukcheck_irq_answering(int gsi)
+{
+	int irq = acpi_register_gsi(NULL, gsi, ACPI_EDGE_SENSITIVE, ACPI_ACTIVE_HIGH);
+	int err;
+
+	if (irq < 0)
+		return irq;
+	err = request_irq(irq, answering_irq, 0, "ukcheck", &irq_cookie);
+	if (err) {
+		acpi_unregister_gsi(gsi);
+		return err;
+	}
+	return irq;
+}
+EXPORT_SYMBOL(ukcheck_irq_answering);
+
+void ukcheck_irq_answer(int handled)
+{
+	WRITE_ONCE(answer_handled, handled);
+}
+EXPORT_SYMBOL(ukcheck_irq_answer);
 
 /* An interrupt raised while this CPU has interrupts off is taken when they
  * come back on.  The window's register 0 drives the line (set to raise it,
@@ -198,6 +231,51 @@ void ukcheck_misc_deregister(void)
 	misc_deregister(&check_misc);
 }
 EXPORT_SYMBOL(ukcheck_misc_deregister);
+
+/* ---- files opened by path, and flock-type locks on them ---- */
+static struct file *lock_file;
+
+int ukcheck_file_open(const char *path, int create, int nofollow)
+{
+	struct file *f = filp_open(path, O_RDONLY | (create ? O_CREAT : 0) |
+				   (nofollow ? O_NOFOLLOW : 0), 0600);
+
+	if (IS_ERR(f))
+		return PTR_ERR(f);
+	lock_file = f;
+	return 0;
+}
+EXPORT_SYMBOL(ukcheck_file_open);
+
+unsigned int ukcheck_file_mode(void)
+{
+	return file_inode(lock_file)->i_mode;
+}
+EXPORT_SYMBOL(ukcheck_file_mode);
+
+/* A whole-file lock as flock(2) takes it: type F_RDLCK, F_WRLCK or F_UNLCK. */
+int ukcheck_file_lock(int type, int wait)
+{
+	struct file_lock fl;
+
+	locks_init_lock(&fl);
+	fl.fl_flags = FL_FLOCK | (wait ? FL_SLEEP : 0);
+	fl.fl_type = type;
+	fl.fl_file = lock_file;
+	fl.fl_owner = lock_file;
+	fl.fl_pid = current->tgid;
+	fl.fl_start = 0;
+	fl.fl_end = OFFSET_MAX;
+	return locks_lock_file_wait(lock_file, &fl);
+}
+EXPORT_SYMBOL(ukcheck_file_lock);
+
+void ukcheck_file_close(void)
+{
+	filp_close(lock_file, NULL);
+	lock_file = NULL;
+}
+EXPORT_SYMBOL(ukcheck_file_close);
 
 /* ---- slab caches and memory pools ---- */
 static struct kmem_cache *cache;
