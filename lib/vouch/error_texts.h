@@ -61,8 +61,7 @@ enum ErrorCode : int {
   kRsaSelfTestError = 65,
   kRsaSelfTestVerifyError = 66,
 
-  // Image digests, ELF notes, package headers.
-  kGeneralFailure = 1,
+  // Image digests, ELF notes, package headers (and kGeneralFailure above).
   kCopyOutOfBounds = 2,
   kInvalidImage = 9,
   kGeneralFileFailure = 13,
