@@ -58,6 +58,7 @@ TEST_F(Ferrel, FramesLeaveAsTheOuterPacketsBuiltByHand) {
     EXPECT_STREQ(out[0].rec.dev, "eth0");
     EXPECT_EQ(out[0].rec.realloc, 0) << "the outer headers left the device's reserve";
     EXPECT_EQ(out[0].rec.headroom, 16u) << "the frame's own 2 bytes plus 14";
+    EXPECT_EQ(out[0].rec.ipcb_stale, 0) << "the inner packet's IPv4 options state went along";
     bytes += want.size();
   }
   EXPECT_EQ(uk_net_ip_local_out_reallocs(), 0u);

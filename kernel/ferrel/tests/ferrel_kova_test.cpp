@@ -513,15 +513,40 @@ TEST_F(FerrelKova, ACloneIsOpenedWithoutTouchingTheSharedBytes) {
   // The tracker reports a write into data shared with a clone.
 }
 
+// The debug dump lines logged since the last clear, and those expected for
+// the first n bytes of b.
+std::string dump_lines() {
+  std::string dump;
+  std::istringstream log(uk_test::log_text());
+  for (std::string line; std::getline(log, line);)
+    if (line.rfind("<7>FERREL: ", 0) == 0) dump += line + "\n";
+  return dump;
+}
+
+std::string dump_of(const Bytes& b, size_t n) {
+  std::string want;
+  for (size_t i = 0; i < n; i += 16) {
+    want += "<7>FERREL: ";
+    for (size_t j = i; j < n && j < i + 16; ++j) {
+      char h[4];
+      std::snprintf(h, sizeof h, "%02x ", b[j]);
+      want += h;
+    }
+    want += "\n";
+  }
+  return want;
+}
+
 TEST_F(FerrelKova, DumpsShowOnlyThePacketsOwnBytes) {
   hook<void (*)(int)>("ferrel_test_set_debug")(1);
   ASSERT_EQ(set_mode(2), 0);   // no keys: sealing fails and the payload is dumped
+  // Transmit seals a linear copy of the frame, paged or not: at most 256
+  // bytes of it.
   struct Row {
     const char* what;
     size_t n, paged;
     size_t dumped;
-  } rows[] = {{"short", 20, 0, 20}, {"paged, short linear part", 300, 250, 256},
-              {"long", 1000, 0, 256}};
+  } rows[] = {{"short", 20, 0, 20}, {"paged", 300, 250, 256}, {"long", 1000, 0, 256}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     uk_log_clear();
@@ -529,22 +554,15 @@ TEST_F(FerrelKova, DumpsShowOnlyThePacketsOwnBytes) {
     const uk_frame_opts opts{.headroom = 2, .tailroom = 0, .paged = r.paged, .keep_original = 0,
                              .with_owner = 0};
     send(ether(0x0800, payload), &opts);
-    std::string want;
-    for (size_t i = 0; i < r.dumped; i += 16) {
-      want += "<7>FERREL: ";
-      for (size_t j = i; j < r.dumped && j < i + 16; ++j) {
-        char b[4];
-        std::snprintf(b, sizeof b, "%02x ", payload[j]);
-        want += b;
-      }
-      want += "\n";
-    }
-    std::string dump;
-    std::istringstream log(uk_test::log_text());
-    for (std::string line; std::getline(log, line);)
-      if (line.rfind("<7>FERREL: ", 0) == 0) dump += line + "\n";
-    EXPECT_EQ(dump, want);
+    EXPECT_EQ(dump_lines(), dump_of(payload, r.dumped));
   }
+  // An ICMP error's packet may hold most of the quoted bytes in page
+  // fragments: only its 50 linear bytes are dumped, not 256 read past them.
+  uk_log_clear();
+  const Bytes quoted = outer_packet(kLocal, kRemote, 0x0800, pattern(280, 3));
+  ASSERT_EQ(uk_net_deliver_icmp_error_paged(UK_NET_INIT, quoted.data(), quoted.size(), 0,
+                                            quoted.size() - 50), 0);
+  EXPECT_EQ(dump_lines(), dump_of(quoted, 50));
 }
 
 TEST_F(FerrelKova, SealingAddsNoAllocationToAFrame) {
