@@ -316,8 +316,16 @@ TEST_F(FerrelKova, WindowRefusesOldAndRepeatedSequenceNumbers) {
       {4, 1024, 0, 1024, ""},
       {4, 0, 0, 1024, ""},
       {4, 0, 9, 1024, ""},
+      // l = 2000: the record moves with l, so 1500, accepted long before,
+      // does not refuse 3548 (1500 + 2048) once l has passed it
+      {5, 1500, 0, 2000, ""},
+      {5, 3000, 0, 3000, ""},
+      {5, 3700, 0, 3700, ""},
+      {5, 3548, 0, 3700, ""},
+      {5, 3548, 9, 3700, ""},
   };
   ASSERT_EQ(set_window(3, 5000), 0);
+  ASSERT_EQ(set_window(5, 2000), 0);
   for (const auto& r : rows) {
     SCOPED_TRACE(std::to_string(r.chassis) + ":" + std::to_string(r.seq));
     EXPECT_EQ(open_code(peer_sealed(keys_of(1), r.seq, inner, r.chassis), inner), r.code);
