@@ -3,7 +3,10 @@
 // GRE packets.  Independent of the module and of the kernel stand-in.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +19,14 @@ inline uint32_t sum16(const uint8_t* p, size_t n, uint32_t sum = 0) {
   for (size_t i = 0; i < n; i += 2) sum += (p[i] << 8) | (i + 1 < n ? p[i + 1] : 0);
   while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
   return sum;
+}
+
+// A header of the given bytes, then the payload, in one allocation.
+inline Bytes prefixed(std::initializer_list<uint8_t> head, const Bytes& payload) {
+  Bytes b(head.size() + payload.size());
+  std::copy(head.begin(), head.end(), b.begin());
+  std::copy(payload.begin(), payload.end(), b.begin() + static_cast<std::ptrdiff_t>(head.size()));
+  return b;
 }
 
 inline void put16(uint8_t* p, uint16_t v) {
@@ -42,11 +53,10 @@ inline Bytes ipv4(uint32_t src, uint32_t dst, uint8_t proto, const Bytes& payloa
 
 // A UDP datagram in IPv4 with both checksums.
 inline Bytes udp4(uint32_t src, uint32_t dst, uint16_t dport, const Bytes& payload) {
-  Bytes u(8, 0);
+  Bytes u = prefixed({0, 0, 0, 0, 0, 0, 0, 0}, payload);
   put16(&u[0], 40000);
   put16(&u[2], dport);
-  put16(&u[4], static_cast<uint16_t>(8 + payload.size()));
-  u.insert(u.end(), payload.begin(), payload.end());
+  put16(&u[4], static_cast<uint16_t>(u.size()));
   uint32_t s = sum16(reinterpret_cast<const uint8_t*>(&src), 4);
   s = sum16(reinterpret_cast<const uint8_t*>(&dst), 4, s);
   s += 17 + static_cast<uint32_t>(u.size());
@@ -63,17 +73,15 @@ inline Bytes pattern(size_t n, unsigned seed = 0) {
 }
 
 inline Bytes ether(uint16_t type, const Bytes& payload) {
-  Bytes f = {0x02, 0, 0, 0, 0, 0x02, 0x02, 0, 0, 0, 0, 0x01, 0, 0};
+  Bytes f = prefixed({0x02, 0, 0, 0, 0, 0x02, 0x02, 0, 0, 0, 0, 0x01, 0, 0}, payload);
   put16(&f[12], type);
-  f.insert(f.end(), payload.begin(), payload.end());
   return f;
 }
 
 inline Bytes gre_header(uint16_t proto, const Bytes& payload, uint16_t flags = 0) {
-  Bytes g = {static_cast<uint8_t>(flags >> 8), static_cast<uint8_t>(flags),
-             static_cast<uint8_t>(proto >> 8), static_cast<uint8_t>(proto)};
-  g.insert(g.end(), payload.begin(), payload.end());
-  return g;
+  return prefixed({static_cast<uint8_t>(flags >> 8), static_cast<uint8_t>(flags),
+                   static_cast<uint8_t>(proto >> 8), static_cast<uint8_t>(proto)},
+                  payload);
 }
 
 // The outer packet ferrel builds: IPv4 (id 0, DF, TTL 255, GRE) and a basic
