@@ -24,42 +24,19 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "guest_util.h"
+
 #define STUB "/proc/dualstack_stub"
 #define LOCAL4 "10.7.0.1"
 #define PEER4 "10.7.0.2"
 #define LOCAL6 "fd00:7::1"
 #define PEER6 "fd00:7::2"
 
-static int fail(const char *what)
-{
-	fprintf(stderr, "%s\n", what);
-	return 1;
-}
-
 static unsigned long long stat_of(const char *name)
 {
-	char path[128], buf[64] = "";
-	FILE *f;
-
-	snprintf(path, sizeof(path), "/sys/class/net/wirelet/statistics/%s", name);
-	f = fopen(path, "r");
-	if (!f || !fgets(buf, sizeof(buf), f)) {
-		if (f)
-			fclose(f);
-		return ~0ULL;
-	}
-	fclose(f);
-	return strtoull(buf, NULL, 10);
+	return netdev_stat("wirelet", name);
 }
 
-static void pause_ms(long ms)
-{
-	struct timespec t = { ms / 1000, (ms % 1000) * 1000000 };
-
-	nanosleep(&t, NULL);
-}
-
-/* The stub's record: its "key value" line. */
 static int stub_field(const char *key, char *out, size_t size)
 {
 	static char text[8192];
@@ -97,18 +74,6 @@ static int stub_write(const char *cmd)
 	return n == (ssize_t)strlen(cmd) ? 0 : -1;
 }
 
-static int unhex(const char *h, uint8_t *out, size_t max)
-{
-	size_t n = 0;
-	unsigned int v;
-
-	while (h[0] && h[1] && n < max && sscanf(h, "%2x", &v) == 1) {
-		out[n++] = v;
-		h += 2;
-	}
-	return (int)n;
-}
-
 static int check_tx(const char *dst, int port, const char *payload, int refused)
 {
 	unsigned long long pk = stat_of("tx_packets"), by = stat_of("tx_bytes"),
@@ -144,24 +109,6 @@ static int check_tx(const char *dst, int port, const char *payload, int refused)
 	    memcmp(ip + 28, payload, plen))
 		return fail("the recorded bytes are not the datagram from its IP header on");
 	return 0;
-}
-
-static uint32_t sum16(const uint8_t *p, size_t n, uint32_t sum)
-{
-	size_t i;
-
-	for (i = 0; i + 1 < n; i += 2)
-		sum += (p[i] << 8) | p[i + 1];
-	if (n & 1)
-		sum += p[n - 1] << 8;
-	return sum;
-}
-
-static uint16_t fold(uint32_t sum)
-{
-	while (sum >> 16)
-		sum = (sum & 0xffff) + (sum >> 16);
-	return (uint16_t)~sum;
 }
 
 /* An IPv4 or IPv6 UDP datagram from the peer to the local address. */

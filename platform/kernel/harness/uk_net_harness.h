@@ -119,6 +119,8 @@ struct uk_capture {
 	int has_sk;
 	size_t len;
 	int realloc;            /* ip_local_out had to reallocate for headroom */
+	int ipcb_stale;         /* ip_local_out found another packet's IPv4 options
+				 * state in the control buffer */
 };
 size_t uk_net_capture_count(void) C_NOEXCEPT;
 /* Capture i (0 = oldest): its record and up to size of its bytes (from
@@ -150,6 +152,10 @@ long uk_net_deliver_ip(int ns, const void *pkt, size_t len, int keep_original) C
 /* Delivers an ICMP error about the quoted IPv4 packet to the error handler
  * of its protocol; gives the handler's result. */
 long uk_net_deliver_icmp_error(int ns, const void *quoted, size_t len, unsigned int info) C_NOEXCEPT;
+/* The same with the last paged bytes of the quoted packet in page fragments
+ * (the header stays linear). */
+long uk_net_deliver_icmp_error_paged(int ns, const void *quoted, size_t len, unsigned int info,
+				     size_t paged) C_NOEXCEPT;
 
 /* ---- crypto ---- */
 #define UK_CRYPTO_FAIL_ALLOC 1

@@ -16,6 +16,7 @@ struct inet_skb_parm {
 	u16 flags;
 	u16 frag_max_size;
 };
+#define IPSKB_FORWARDED 1
 #define IPCB(skb) ((struct inet_skb_parm *)((skb)->cb))
 /* Sends an IPv4 packet whose header is at the network header: fills the
  * total length and the header checksum and hands it to the route's device. */

@@ -10,6 +10,7 @@
 #include <linux/rtnetlink.h>
 #include <linux/mutex.h>
 #include <linux/rcupdate.h>
+#include <net/ip.h>
 
 struct net init_net = { .uk_index = UK_NET_INIT, .uk_name = "init_net" };
 static struct net second_net = { .uk_index = UK_NET_SECOND, .uk_name = "second" };
@@ -607,6 +608,10 @@ long uk_netdev_xmit(const char *name, int ns, const void *frame, size_t len,
 		skb->protocol = ((const struct ethhdr *)frame)->h_proto;
 		skb_set_network_header(skb, ETH_HLEN);
 	}
+	/* The sending IPv4 layer leaves its options state in the control
+	 * buffer (a routed packet's flags, an option length). */
+	IPCB(skb)->opt.optlen = 4;
+	IPCB(skb)->flags = IPSKB_FORWARDED;
 	skb = handover(skb, opts, &orig);
 	if (!skb) {
 		ukk_skb_consume(orig);

@@ -32,6 +32,18 @@ static void capture_free(struct capture *c)
 	ukk_free(c);
 }
 
+/* IPv4 options state in the control buffer that ip_local_out would act on. */
+static int ipcb_stale(const struct sk_buff *skb)
+{
+	const unsigned char *p = (const unsigned char *)IPCB(skb);
+	size_t i;
+
+	for (i = 0; i < sizeof(struct inet_skb_parm); i++)
+		if (p[i])
+			return 1;
+	return 0;
+}
+
 int ukk_capture(int kind, struct sk_buff *skb, struct net *net, const char *dev, int realloc)
 {
 	struct capture *c = ukk_zalloc(sizeof(*c)), *drop = NULL;
@@ -57,6 +69,8 @@ int ukk_capture(int kind, struct sk_buff *skb, struct net *net, const char *dev,
 	c->rec.has_sk = skb->sk != NULL;
 	c->rec.len = skb->len;
 	c->rec.realloc = realloc;
+	if (kind == UK_CAPTURE_IP_LOCAL_OUT)
+		c->rec.ipcb_stale = ipcb_stale(skb);
 	c->bytes = ukk_zalloc(skb->len ? skb->len : 1);
 	skb_copy_bits(skb, 0, c->bytes, skb->len);
 	ukk_raw_lock(&cap_lock);
@@ -344,10 +358,12 @@ static struct net_device *arrival_dev(int ns)
 /* An IPv4 packet as the input path leaves it: on an arrival device, the
  * Ethernet header before the network header, an input route and a
  * conntrack entry attached. */
-static struct sk_buff *input_skb(struct net_device *dev, const void *pkt, size_t len)
+static struct sk_buff *input_skb(struct net_device *dev, const void *pkt, size_t len,
+				 size_t paged)
 {
 	/* Two bytes of padding put the IPv4 header on a 4-byte boundary. */
-	static const struct uk_frame_opts opts = { .headroom = NET_SKB_PAD + 2 + ETH_HLEN };
+	const struct uk_frame_opts opts = { .headroom = NET_SKB_PAD + 2 + ETH_HLEN,
+					    .paged = paged };
 	struct dst_entry *dst;
 	struct ethhdr *eth;
 	struct sk_buff *skb = ukk_skb_build(pkt, len, &opts);
@@ -409,7 +425,7 @@ long uk_net_deliver_ip(int ns, const void *pkt, size_t len, int keep_original)
 	prot = __atomic_load_n(&protos[b[9]], __ATOMIC_SEQ_CST);
 	if (!prot || !prot->handler)
 		return -EPROTONOSUPPORT;
-	skb = input_skb(dev, pkt, len);
+	skb = input_skb(dev, pkt, len, 0);
 	if (!skb)
 		return -ENOMEM;
 	ihl = (b[0] & 15) * 4;
@@ -442,6 +458,12 @@ long uk_net_deliver_ip(int ns, const void *pkt, size_t len, int keep_original)
 
 long uk_net_deliver_icmp_error(int ns, const void *quoted, size_t len, unsigned int info)
 {
+	return uk_net_deliver_icmp_error_paged(ns, quoted, len, info, 0);
+}
+
+long uk_net_deliver_icmp_error_paged(int ns, const void *quoted, size_t len, unsigned int info,
+				     size_t paged)
+{
 	const unsigned char *b = quoted;
 	const struct net_protocol *prot;
 	struct net_device *dev;
@@ -449,12 +471,12 @@ long uk_net_deliver_icmp_error(int ns, const void *quoted, size_t len, unsigned 
 	int before = preempt_count();
 	long ret = -EPROTONOSUPPORT;
 
-	if (len < sizeof(struct iphdr) || (b[0] >> 4) != 4)
+	if (len < sizeof(struct iphdr) || (b[0] >> 4) != 4 || paged > len - sizeof(struct iphdr))
 		return -EINVAL;
 	dev = arrival_dev(ns);
 	if (!dev)
 		return -EINVAL;
-	skb = input_skb(dev, quoted, len);
+	skb = input_skb(dev, quoted, len, paged);
 	if (!skb)
 		return -ENOMEM;
 	enter_softirq();
