@@ -69,6 +69,61 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_MemoryRead(const ZQ_PortHandle *port, uint8_t *bu
 ZQ_EXPORT ZQ_ReturnCode ZQ_API_MemoryWrite(const ZQ_PortHandle *port, const uint8_t *data,
 					   uint32_t length, uint32_t address) C_NOEXCEPT;
 
+/* ---- Configuration record ------------------------------------------------ */
+
+/* One slot register 1E.C430 + k; each field one bit of it (bits 15 and 14 on
+ * kinds 1-4 only; bits 13:9 belong to no field and a Set writes them 0). */
+typedef struct ZQ_ConfigurationSlot {
+	uint32_t bit8;
+	uint32_t bit7;
+	uint32_t bit15;
+	uint32_t bit14;
+	uint32_t bit6;
+	uint32_t bit5;
+	uint32_t bit4;
+	uint32_t bit3;
+	uint32_t bit2;
+	uint32_t bits1to0; /* 0-3; a Set writes any other value as 0 */
+} ZQ_ConfigurationSlot;
+
+/* Pattern p has ten registers from b = 1D.C306 + 10p (p 0-4) or
+ * 1D.C420 + 10(p - 5) (p 5-7): word k in b+7-2k (bits 31:16) and b+6-2k
+ * (bits 15:0); value in b+8 (low half) and b+9 (high half), each half held
+ * inverted with the bit order of each byte reversed (value 1 is 0xFF7F,
+ * 0xFFFF). */
+typedef struct ZQ_ConfigurationPattern {
+	uint32_t words[4];
+	uint32_t value;
+	uint32_t enable; /* Set: takes part; Get: common enable and a word set */
+} ZQ_ConfigurationPattern;
+
+typedef struct ZQ_Configuration {
+	int16_t highByteC424; /* 1E.C424 bits 15:8, signed; a Set writes the low byte 0 */
+	int16_t highByteC422;
+	int16_t highByteC423;
+	int16_t highByteC421;
+	uint32_t e400Bit15Clear; /* 3.E400 bit 15 is 0 (kind 0; 0 on kinds 1-4) */
+	uint32_t e400Bit0Clear;  /* 3.E400 bit 0 is 0 */
+	ZQ_ConfigurationSlot slots[6];
+	uint32_t c410Mode; /* 7.C410 bits 7:6: 0 bit 6 only, 1 both, 2 bit 6 clear */
+	ZQ_ConfigurationPattern patterns[8];
+	uint16_t wordC33B; /* 1D.C33B with its bytes swapped */
+	uint32_t wordC33A; /* 1D.C33A, bytes swapped, in bits 15:0 */
+	uint32_t wordC339; /* 1D.C339, bytes swapped, in bits 15:0 */
+	uint32_t c338Bit0; /* 1D.C338 bit 0 (kinds 0-1; 0 on kinds 2-4) */
+} ZQ_Configuration;
+
+/* Both always return 0.  Set writes the four high bytes and the six slots
+ * as whole registers and every other setting only where it differs.  On
+ * kinds 0 and 1 the patterns share the enable 1D.C305 bit 0: when any
+ * pattern is enabled with a word set, the others are cleared (words 0,
+ * value registers 0xFFFF).  For a kind above 4, Set changes nothing and Get
+ * leaves e400Bit15Clear and c338Bit0 as they were. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetConfiguration(const ZQ_PortHandle *port,
+						ZQ_Configuration *configuration) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetConfiguration(const ZQ_PortHandle *port,
+						const ZQ_Configuration *configuration) C_NOEXCEPT;
+
 /* ---- Reset, power and activity ------------------------------------------ */
 
 /* Start a chip reset and return at once (always 0); the caller gives the PHY
