@@ -124,6 +124,90 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetConfiguration(const ZQ_PortHandle *port,
 ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetConfiguration(const ZQ_PortHandle *port,
 						const ZQ_Configuration *configuration) C_NOEXCEPT;
 
+/* ---- Static configuration and status -------------------------------------- */
+
+/* A PHY XS setting register: codes from bits 9:8, 11:10, 13:12, 15:14,
+ * flags from bits 4-7. */
+typedef struct ZQ_StaticXsGroup {
+	uint8_t code0;
+	uint8_t code1;
+	uint8_t code2;
+	uint8_t code3;
+	uint32_t flag0;
+	uint32_t flag1;
+	uint32_t flag2;
+	uint32_t flag3;
+} ZQ_StaticXsGroup;
+
+typedef struct ZQ_StaticXsPair {
+	uint8_t code0;
+	uint8_t code1;
+	uint32_t flag0;
+	uint32_t flag1;
+} ZQ_StaticXsPair;
+
+/* Settings that do not change while the PHY runs.  Fields a family lacks get
+ * a fixed value (noted); for a kind above 4 only the identity, firmware,
+ * 1E.C840 bits 0-5, 1E.C451, 1E.C441, 1.E400 and the two bit-1 fields are
+ * set (to 0), the rest left as they were. */
+typedef struct ZQ_StaticConfiguration {
+	uint32_t oui; /* 1.0002 x 64 + 1.0003 bits 15:10, bits reversed in each byte */
+	uint8_t modelNumber;    /* 1.0003 bits 9:4 */
+	uint8_t revisionNumber; /* 1.0003 bits 3:0 */
+	uint8_t firmwareMajor;  /* 1E.0020 bits 15:8 */
+	uint8_t firmwareMinor;  /* 1E.0020 bits 7:0 */
+	uint8_t c885Low;        /* 1E.C885 bits 7:0 */
+	uint32_t c840Code13; /* kinds 1-4: 1E.C840 bit 13 clear; kind 0: bits 14:13 = 10 */
+	uint32_t c840Bit7;   /* 1 on kinds 3-4 */
+	uint32_t c840Bit0;
+	uint32_t c840Bit1;
+	uint32_t c840Bit2;
+	uint32_t c840Bit3;
+	uint32_t c840Bit4;
+	uint32_t c840Bit5;
+	uint32_t xsC441Code;      /* kinds 0-1 from 4.C441; kinds 2-4: 4 or 0 by 1E.031F */
+	uint32_t xsC441Field;     /* 4.C441 bits 8:6, at most 2; 0 on kinds 2-4 */
+	uint32_t xsC441FieldCopy; /* the same */
+	uint16_t c451Low;         /* 1E.C451 bits 7:0 */
+	uint32_t xsC440Bit12;     /* kind 0; 0 on kinds 1-4 */
+	uint32_t c441Bit4;        /* 1E.C441 */
+	uint32_t c441Bit3;
+	uint32_t c441Bit14;
+	uint32_t c441Bit13;
+	uint32_t pmaE400Bit0;  /* 1.E400 bit 0 */
+	uint32_t xsE411Flag;   /* 4.E411 bit 11 on kinds 2-4, bit 10 on kinds 0-1 */
+	uint32_t xsC443Flag;   /* 4.C443 likewise */
+	uint32_t xsE411Bit11;  /* kinds 0-1; 0 on kinds 2-4 */
+	uint32_t xsC443Bit11;  /* kinds 0-1; 0 on kinds 2-4 */
+	ZQ_StaticXsPair e411Pair; /* kind 0: 4.E411 bits 14, 15, 12, 13; else from e410Group */
+	ZQ_StaticXsPair c443Pair; /* kind 0: 4.C443 likewise; else from c442Group */
+	ZQ_StaticXsGroup e410Group; /* 4.E410, kinds 0-1; 0 on kinds 2-4 */
+	ZQ_StaticXsGroup c442Group; /* 4.C442, kinds 0-1; 0 on kinds 2-4 */
+	uint8_t xsE410Bits3to2; /* kinds 0-1; 0 on kinds 2-4 */
+	uint8_t xsC442Bits3to2; /* kinds 0-1; 0 on kinds 2-4 */
+	uint32_t xsE410Bit1;
+	uint32_t xsC442Bit1;
+	uint32_t c410Code; /* kind 0: 7.C410 bits 15:14; kind 1: bits 15:13 mapped; 5 on kinds 2-4 */
+} ZQ_StaticConfiguration;
+
+/* What the firmware reports: a level, and its 64-byte block at 0x3FFE0200
+ * of the processor memory while the PHY is out of reset, its processor not
+ * held and its connection code in 2-11. */
+typedef struct ZQ_Status {
+	int16_t c820HighByte; /* 1E.C820 bits 15:8 signed; -100 when 1E.C821 bit 0 is clear */
+	uint32_t blockValid;  /* 1 when the block was read */
+	char blockText[62];   /* block bytes 0-60, then a zero when none of them is 0 */
+	uint8_t blockByte62;
+	uint8_t blockByte63;
+	uint8_t blockByte61;
+} ZQ_Status;
+
+/* Both only read and always return 0.  Without the block, GetStatus sets
+ * blockText[0], the three bytes and blockValid to 0. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetStaticConfiguration(const ZQ_PortHandle *port,
+						      ZQ_StaticConfiguration *configuration) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetStatus(const ZQ_PortHandle *port, ZQ_Status *status) C_NOEXCEPT;
+
 /* ---- Reset, power and activity ------------------------------------------ */
 
 /* Start a chip reset and return at once (always 0); the caller gives the PHY
