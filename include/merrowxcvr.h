@@ -361,6 +361,83 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get10G_ConnectionStatus(const ZQ_PortHandle *port
 ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get100M_1G_ConnectionStatus(const ZQ_PortHandle *port,
 							   ZQ_100M_1G_ConnectionStatus *status) C_NOEXCEPT;
 
+/* ---- Autonegotiation control and link partner status -------------------- */
+
+/*
+ * The family group (advertise2G5 .. an40Bit2) lives in the IEEE registers
+ * 7.0020, 7.003E and 7.0040 on kinds 2-4, in 7.E410 bits 1-8 on KESH, and
+ * nowhere on TARVO (reported 0); the vendor pair (c400Bit11, c400Bit10) in
+ * 7.C400 on kinds 1-4 only.  Flags are 0 or 1.
+ */
+typedef struct ZQ_AutonegotiationControl {
+	uint32_t advertise10G; /* 7.0020 bit 12 */
+	uint32_t shortReach;   /* 1.0083 bit 0 */
+	uint32_t advertise2G5;
+	uint32_t advertise5G;
+	uint32_t eee2G5;
+	uint32_t eee5G;
+	uint32_t fastRetrain2G5;
+	uint32_t fastRetrain5G;
+	uint32_t an40Bit3;
+	uint32_t an40Bit2;
+	uint32_t c400Bit11;
+	uint32_t c400Bit10;
+	uint32_t advertise1000Full; /* 7.C400 bit 15 */
+	uint32_t advertise1000Half; /* 7.C400 bit 14 */
+	uint32_t advertise100Full;  /* 7.0010 bit 8 */
+	uint32_t advertise100Half;  /* 7.0010 bit 7 */
+	uint32_t advertise10Full;   /* 7.0010 bit 6 */
+	uint32_t advertise10Half;   /* 7.0010 bit 5 */
+	uint32_t advertisePause;     /* 7.0010 bit 10 */
+	uint32_t advertiseAsymPause; /* 7.0010 bit 11 */
+	uint32_t c400Bit4;
+	uint16_t c400Low4; /* 7.C400 bits 3:0 */
+	uint32_t masterSlave; /* 0 automatic, 1 forced master, 2 forced slave */
+	uint32_t multiPort;   /* 7.0020 bit 13; a Set sets it only for exactly 1 */
+	uint32_t c410LowMode; /* 7.C410 bits 1:0, 0-2; Get leaves it when they hold 3 */
+	uint32_t autonegotiationMode; /* 0 on, 1 off at 100 Mb/s, 2 off otherwise */
+} ZQ_AutonegotiationControl;
+
+/* What the link partner advertised, in the order of the control record. */
+typedef struct ZQ_LinkPartnerStatus {
+	uint32_t lpAbility10G; /* 7.0021 bit 11 */
+	uint32_t lpAbility2G5;
+	uint32_t lpAbility5G;
+	uint32_t lpEee2G5;
+	uint32_t lpEee5G;
+	uint32_t lpFastRetrain2G5;
+	uint32_t lpFastRetrain5G;
+	uint32_t lp41Bit3;
+	uint32_t lp41Bit2;
+	uint32_t lpE820Bit11; /* kinds 1-4 */
+	uint32_t lpE820Bit10; /* kinds 1-4 */
+	uint32_t lpAbility1000Full; /* 7.E820 bit 15 */
+	uint32_t lpAbility1000Half; /* 7.E820 bit 14 */
+	uint32_t lpAbility100Full;  /* 7.0013 bit 8 */
+	uint32_t lpAbility100Half;  /* 7.0013 bit 7 */
+	uint32_t lpAbility10Full;   /* 7.0013 bit 6 */
+	uint32_t lpAbility10Half;   /* 7.0013 bit 5 */
+	uint32_t lpE820Bit13;
+	uint32_t lpPause;     /* 7.0013 bit 10 */
+	uint32_t lpAsymPause; /* 7.0013 bit 11 */
+	uint32_t lpInfoPresent; /* 7.E820 bit 2 */
+	uint16_t reserved;      /* never written */
+	uint8_t lpInfoHigh;     /* 7.E823 bits 15:8, read only when lpInfoPresent */
+	uint8_t lpInfoLow;      /* 7.E823 bits 7:0 */
+} ZQ_LinkPartnerStatus;
+
+/* All three always return 0.  Set writes the configuration only (restart
+ * autonegotiation to apply it); it never advertises 100BASE-T4 and always
+ * writes 7.0000 and 1.0000 with bit 15 (reset) clear.  For a kind above 4
+ * the getters leave the family group, the vendor pair, lpInfoPresent and
+ * the info bytes as they were. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetAutonegotiationControl(const ZQ_PortHandle *port,
+							 ZQ_AutonegotiationControl *control) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetAutonegotiationControl(
+	const ZQ_PortHandle *port, const ZQ_AutonegotiationControl *control) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetLinkPartnerStatus(const ZQ_PortHandle *port,
+						    ZQ_LinkPartnerStatus *status) C_NOEXCEPT;
+
 /* ---- Loopbacks and packet generator ------------------------------------- */
 
 typedef enum ZQ_LoopbackControl C_ENUM32 {
