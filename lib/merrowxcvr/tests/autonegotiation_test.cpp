@@ -52,7 +52,13 @@ TEST(Autonegotiation, SetWithTheRecordGetReturnedRewritesOnlyWhatItMust) {
                     return ZQ_API_SetAutonegotiationControl(h, &got);
                   },
                   .writes = r.writes,
-                  .changed = std::vector<Reg>{}};
+                  .changed = std::vector<Reg>{},
+                  .check = [&r](const simphy::Effects& e, simphy::Phy&) {
+                    // Each family reads only where its group lives.
+                    const std::size_t ieee = e.readsOf(kEee2) + e.readsOf(kAn40);
+                    EXPECT_EQ(ieee, r.kind >= ZQ_ULMA ? 4u : 0u);
+                    EXPECT_EQ(e.readsOf(kE410), r.kind == ZQ_KESH ? 2u : 0u);
+                  }};
     runCase(c);
   }
 }
