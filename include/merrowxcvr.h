@@ -69,6 +69,145 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_MemoryRead(const ZQ_PortHandle *port, uint8_t *bu
 ZQ_EXPORT ZQ_ReturnCode ZQ_API_MemoryWrite(const ZQ_PortHandle *port, const uint8_t *data,
 					   uint32_t length, uint32_t address) C_NOEXCEPT;
 
+/* ---- Configuration record ------------------------------------------------ */
+
+/* One slot register 1E.C430 + k; each field one bit of it (bits 15 and 14 on
+ * kinds 1-4 only; bits 13:9 belong to no field and a Set writes them 0). */
+typedef struct ZQ_ConfigurationSlot {
+	uint32_t bit8;
+	uint32_t bit7;
+	uint32_t bit15;
+	uint32_t bit14;
+	uint32_t bit6;
+	uint32_t bit5;
+	uint32_t bit4;
+	uint32_t bit3;
+	uint32_t bit2;
+	uint32_t bits1to0; /* 0-3; a Set writes any other value as 0 */
+} ZQ_ConfigurationSlot;
+
+/* Pattern p has ten registers from b = 1D.C306 + 10p (p 0-4) or
+ * 1D.C420 + 10(p - 5) (p 5-7): word k in b+7-2k (bits 31:16) and b+6-2k
+ * (bits 15:0); value in b+8 (low half) and b+9 (high half), each half held
+ * inverted with the bit order of each byte reversed (value 1 is 0xFF7F,
+ * 0xFFFF). */
+typedef struct ZQ_ConfigurationPattern {
+	uint32_t words[4];
+	uint32_t value;
+	uint32_t enable; /* Set: takes part; Get: common enable and a word set */
+} ZQ_ConfigurationPattern;
+
+typedef struct ZQ_Configuration {
+	int16_t highByteC424; /* 1E.C424 bits 15:8, signed; a Set writes the low byte 0 */
+	int16_t highByteC422;
+	int16_t highByteC423;
+	int16_t highByteC421;
+	uint32_t e400Bit15Clear; /* 3.E400 bit 15 is 0 (kind 0; 0 on kinds 1-4) */
+	uint32_t e400Bit0Clear;  /* 3.E400 bit 0 is 0 */
+	ZQ_ConfigurationSlot slots[6];
+	uint32_t c410Mode; /* 7.C410 bits 7:6: 0 bit 6 only, 1 both, 2 bit 6 clear */
+	ZQ_ConfigurationPattern patterns[8];
+	uint16_t wordC33B; /* 1D.C33B with its bytes swapped */
+	uint32_t wordC33A; /* 1D.C33A, bytes swapped, in bits 15:0 */
+	uint32_t wordC339; /* 1D.C339, bytes swapped, in bits 15:0 */
+	uint32_t c338Bit0; /* 1D.C338 bit 0 (kinds 0-1; 0 on kinds 2-4) */
+} ZQ_Configuration;
+
+/* Both always return 0.  Set writes the four high bytes and the six slots
+ * as whole registers and every other setting only where it differs.  On
+ * kinds 0 and 1 the patterns share the enable 1D.C305 bit 0: when any
+ * pattern is enabled with a word set, the others are cleared (words 0,
+ * value registers 0xFFFF).  For a kind above 4, Set changes nothing and Get
+ * leaves e400Bit15Clear and c338Bit0 as they were. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetConfiguration(const ZQ_PortHandle *port,
+						ZQ_Configuration *configuration) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetConfiguration(const ZQ_PortHandle *port,
+						const ZQ_Configuration *configuration) C_NOEXCEPT;
+
+/* ---- Static configuration and status -------------------------------------- */
+
+/* A PHY XS setting register: codes from bits 9:8, 11:10, 13:12, 15:14,
+ * flags from bits 4-7. */
+typedef struct ZQ_StaticXsGroup {
+	uint8_t code0;
+	uint8_t code1;
+	uint8_t code2;
+	uint8_t code3;
+	uint32_t flag0;
+	uint32_t flag1;
+	uint32_t flag2;
+	uint32_t flag3;
+} ZQ_StaticXsGroup;
+
+typedef struct ZQ_StaticXsPair {
+	uint8_t code0;
+	uint8_t code1;
+	uint32_t flag0;
+	uint32_t flag1;
+} ZQ_StaticXsPair;
+
+/* Settings that do not change while the PHY runs.  Fields a family lacks get
+ * a fixed value (noted); for a kind above 4 only the identity, firmware,
+ * 1E.C840 bits 0-5, 1E.C451, 1E.C441, 1.E400 and the two bit-1 fields are
+ * set (to 0), the rest left as they were. */
+typedef struct ZQ_StaticConfiguration {
+	uint32_t oui; /* 1.0002 x 64 + 1.0003 bits 15:10, bits reversed in each byte */
+	uint8_t modelNumber;    /* 1.0003 bits 9:4 */
+	uint8_t revisionNumber; /* 1.0003 bits 3:0 */
+	uint8_t firmwareMajor;  /* 1E.0020 bits 15:8 */
+	uint8_t firmwareMinor;  /* 1E.0020 bits 7:0 */
+	uint8_t c885Low;        /* 1E.C885 bits 7:0 */
+	uint32_t c840Code13; /* kinds 1-4: 1E.C840 bit 13 clear; kind 0: bits 14:13 = 10 */
+	uint32_t c840Bit7;   /* 1 on kinds 3-4 */
+	uint32_t c840Bit0;
+	uint32_t c840Bit1;
+	uint32_t c840Bit2;
+	uint32_t c840Bit3;
+	uint32_t c840Bit4;
+	uint32_t c840Bit5;
+	uint32_t xsC441Code;      /* kinds 0-1 from 4.C441; kinds 2-4: 4 or 0 by 1E.031F */
+	uint32_t xsC441Field;     /* 4.C441 bits 8:6, at most 2; 0 on kinds 2-4 */
+	uint32_t xsC441FieldCopy; /* the same */
+	uint16_t c451Low;         /* 1E.C451 bits 7:0 */
+	uint32_t xsC440Bit12;     /* kind 0; 0 on kinds 1-4 */
+	uint32_t c441Bit4;        /* 1E.C441 */
+	uint32_t c441Bit3;
+	uint32_t c441Bit14;
+	uint32_t c441Bit13;
+	uint32_t pmaE400Bit0;  /* 1.E400 bit 0 */
+	uint32_t xsE411Flag;   /* 4.E411 bit 11 on kinds 2-4, bit 10 on kinds 0-1 */
+	uint32_t xsC443Flag;   /* 4.C443 likewise */
+	uint32_t xsE411Bit11;  /* kinds 0-1; 0 on kinds 2-4 */
+	uint32_t xsC443Bit11;  /* kinds 0-1; 0 on kinds 2-4 */
+	ZQ_StaticXsPair e411Pair; /* kind 0: 4.E411 bits 14, 15, 12, 13; else from e410Group */
+	ZQ_StaticXsPair c443Pair; /* kind 0: 4.C443 likewise; else from c442Group */
+	ZQ_StaticXsGroup e410Group; /* 4.E410, kinds 0-1; 0 on kinds 2-4 */
+	ZQ_StaticXsGroup c442Group; /* 4.C442, kinds 0-1; 0 on kinds 2-4 */
+	uint8_t xsE410Bits3to2; /* kinds 0-1; 0 on kinds 2-4 */
+	uint8_t xsC442Bits3to2; /* kinds 0-1; 0 on kinds 2-4 */
+	uint32_t xsE410Bit1;
+	uint32_t xsC442Bit1;
+	uint32_t c410Code; /* kind 0: 7.C410 bits 15:14; kind 1: bits 15:13 mapped; 5 on kinds 2-4 */
+} ZQ_StaticConfiguration;
+
+/* What the firmware reports: a level, and its 64-byte block at 0x3FFE0200
+ * of the processor memory while the PHY is out of reset, its processor not
+ * held and its connection code in 2-11. */
+typedef struct ZQ_Status {
+	int16_t c820HighByte; /* 1E.C820 bits 15:8 signed; -100 when 1E.C821 bit 0 is clear */
+	uint32_t blockValid;  /* 1 when the block was read */
+	char blockText[62];   /* block bytes 0-60, then a zero when none of them is 0 */
+	uint8_t blockByte62;
+	uint8_t blockByte63;
+	uint8_t blockByte61;
+} ZQ_Status;
+
+/* Both only read and always return 0.  Without the block, GetStatus sets
+ * blockText[0], the three bytes and blockValid to 0. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetStaticConfiguration(const ZQ_PortHandle *port,
+						      ZQ_StaticConfiguration *configuration) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetStatus(const ZQ_PortHandle *port, ZQ_Status *status) C_NOEXCEPT;
+
 /* ---- Reset, power and activity ------------------------------------------ */
 
 /* Start a chip reset and return at once (always 0); the caller gives the PHY
@@ -335,6 +474,82 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_WriteBootLoadImageWithProvTableDRAMOnly(
 /* Undoes a boot load's gang settings on one PHY: clears 1E.C471 bit 6 and
  * 1E.C452 bit 0 where set.  Always 0. */
 ZQ_EXPORT ZQ_ReturnCode ZQ_API_EnableDaisyChain(const ZQ_PortHandle *port) C_NOEXCEPT;
+/* ---- Autonegotiation control and link partner status -------------------- */
+
+/*
+ * The family group (advertise2G5 .. an40Bit2) lives in the IEEE registers
+ * 7.0020, 7.003E and 7.0040 on kinds 2-4, in 7.E410 bits 1-8 on KESH, and
+ * nowhere on TARVO (reported 0); the vendor pair (c400Bit11, c400Bit10) in
+ * 7.C400 on kinds 1-4 only.  Flags are 0 or 1.
+ */
+typedef struct ZQ_AutonegotiationControl {
+	uint32_t advertise10G; /* 7.0020 bit 12 */
+	uint32_t shortReach;   /* 1.0083 bit 0 */
+	uint32_t advertise2G5;
+	uint32_t advertise5G;
+	uint32_t eee2G5;
+	uint32_t eee5G;
+	uint32_t fastRetrain2G5;
+	uint32_t fastRetrain5G;
+	uint32_t an40Bit3;
+	uint32_t an40Bit2;
+	uint32_t c400Bit11;
+	uint32_t c400Bit10;
+	uint32_t advertise1000Full; /* 7.C400 bit 15 */
+	uint32_t advertise1000Half; /* 7.C400 bit 14 */
+	uint32_t advertise100Full;  /* 7.0010 bit 8 */
+	uint32_t advertise100Half;  /* 7.0010 bit 7 */
+	uint32_t advertise10Full;   /* 7.0010 bit 6 */
+	uint32_t advertise10Half;   /* 7.0010 bit 5 */
+	uint32_t advertisePause;     /* 7.0010 bit 10 */
+	uint32_t advertiseAsymPause; /* 7.0010 bit 11 */
+	uint32_t c400Bit4;
+	uint16_t c400Low4; /* 7.C400 bits 3:0 */
+	uint32_t masterSlave; /* 0 automatic, 1 forced master, 2 forced slave */
+	uint32_t multiPort;   /* 7.0020 bit 13; a Set sets it only for exactly 1 */
+	uint32_t c410LowMode; /* 7.C410 bits 1:0, 0-2; Get leaves it when they hold 3 */
+	uint32_t autonegotiationMode; /* 0 on, 1 off at 100 Mb/s, 2 off otherwise */
+} ZQ_AutonegotiationControl;
+
+/* What the link partner advertised, in the order of the control record. */
+typedef struct ZQ_LinkPartnerStatus {
+	uint32_t lpAbility10G; /* 7.0021 bit 11 */
+	uint32_t lpAbility2G5;
+	uint32_t lpAbility5G;
+	uint32_t lpEee2G5;
+	uint32_t lpEee5G;
+	uint32_t lpFastRetrain2G5;
+	uint32_t lpFastRetrain5G;
+	uint32_t lp41Bit3;
+	uint32_t lp41Bit2;
+	uint32_t lpE820Bit11; /* kinds 1-4 */
+	uint32_t lpE820Bit10; /* kinds 1-4 */
+	uint32_t lpAbility1000Full; /* 7.E820 bit 15 */
+	uint32_t lpAbility1000Half; /* 7.E820 bit 14 */
+	uint32_t lpAbility100Full;  /* 7.0013 bit 8 */
+	uint32_t lpAbility100Half;  /* 7.0013 bit 7 */
+	uint32_t lpAbility10Full;   /* 7.0013 bit 6 */
+	uint32_t lpAbility10Half;   /* 7.0013 bit 5 */
+	uint32_t lpE820Bit13;
+	uint32_t lpPause;     /* 7.0013 bit 10 */
+	uint32_t lpAsymPause; /* 7.0013 bit 11 */
+	uint32_t lpInfoPresent; /* 7.E820 bit 2 */
+	uint16_t reserved;      /* never written */
+	uint8_t lpInfoHigh;     /* 7.E823 bits 15:8, read only when lpInfoPresent */
+	uint8_t lpInfoLow;      /* 7.E823 bits 7:0 */
+} ZQ_LinkPartnerStatus;
+
+/* All three always return 0.  Set writes the configuration only (restart
+ * autonegotiation to apply it); it never advertises 100BASE-T4 and always
+ * writes 7.0000 and 1.0000 with bit 15 (reset) clear.  For a kind above 4
+ * the getters leave the family group, the vendor pair, lpInfoPresent and
+ * the info bytes as they were. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetAutonegotiationControl(const ZQ_PortHandle *port,
+							 ZQ_AutonegotiationControl *control) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetAutonegotiationControl(
+	const ZQ_PortHandle *port, const ZQ_AutonegotiationControl *control) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetLinkPartnerStatus(const ZQ_PortHandle *port,
+						    ZQ_LinkPartnerStatus *status) C_NOEXCEPT;
 
 /* ---- Loopbacks and packet generator ------------------------------------- */
 

@@ -1,6 +1,7 @@
 // The connection code and rate code of 7.C810 and 7.C800 as one state.
 #include <array>
 
+#include "chip_control.h"
 #include "connection.h"
 
 namespace merrow {
@@ -31,6 +32,16 @@ constexpr std::array<RateRow, 10> kStateByCode{{
 }};
 
 }  // namespace
+
+ChipHold readChipHold(const ZQ_PortHandle& h) noexcept {
+  const bool hardReset = regRead(h, kChipControlTarvo) & kHardResetBit;
+  const bool softReset = regRead(h, kChipControl) & kSoftResetBit;
+  if (hardReset || softReset) return ChipHold::Reset;
+  const std::uint16_t first = regRead(h, kProcessorControl);
+  const std::uint16_t second = regRead(h, kProcessorControl);
+  if ((first & kProcessorHoldBit) && (second & kProcessorRunBit)) return ChipHold::ProcessorHeld;
+  return ChipHold::Running;
+}
 
 Connection readConnection(const ZQ_PortHandle& h) noexcept {
   const std::uint16_t c800 = regRead(h, kRateStatus);

@@ -47,6 +47,15 @@ struct Connection {
   std::uint32_t code;
 };
 
+// Whether the PHY is in reset or its processor is held, the two states that
+// come before any connection state.
+enum class ChipHold : std::uint8_t { Running, Reset, ProcessorHeld };
+
+// Reset: 1E.0000 bit 15 set, on TARVO also bit 14 (read first, once for
+// each bit).  Otherwise held: 1E.C001 bit 0 set on a first read and bit 6 on
+// a second.  A kind above 4 reads nothing and runs.
+ChipHold readChipHold(const ZQ_PortHandle& h) noexcept;
+
 // Reads 7.C800, then 7.C810.
 Connection readConnection(const ZQ_PortHandle& h) noexcept;
 

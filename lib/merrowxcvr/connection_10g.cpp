@@ -17,7 +17,6 @@ constexpr std::array<Register, 4> kSnrMargin{
 constexpr Register kPairSwap{0x01, 0x0082};  // bits 1:0 assignment, 11:8 polarity of A-D
 constexpr Register kSkewB{0x01, 0x0091};     // bits 14:8
 constexpr Register kSkewCD{0x01, 0x0092};    // bits 6:0 C, 14:8 D
-constexpr Register kCounterSelect{0x1E, 0x031F, kUlmaToDova};
 
 // The cable pair (A 0 .. D 3) each channel A-D receives, by 1.0082 bits 1:0.
 constexpr std::array<std::array<std::uint8_t, 4>, 4> kPairByAssignment{{
@@ -70,7 +69,7 @@ struct Selectors {
 };
 
 Selectors readSelectors(const ZQ_PortHandle& h) noexcept {
-  if (kUlmaToDova.contains(h.kind)) return {(regRead(h, kCounterSelect) & 0x7u) ? 4u : 0u, 0};
+  if (kUlmaToDova.contains(h.kind)) return {counterSelectCode(regRead(h, kCounterSelect)), 0};
   if (kTarvoKesh.contains(h.kind)) {
     const std::uint16_t c441 = regRead(h, kXsC441);
     return {xsC441Code(c441), xsC441Field(c441)};

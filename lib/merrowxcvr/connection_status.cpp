@@ -2,7 +2,6 @@
 // the system-side interface of 4.E812.
 #include <array>
 
-#include "chip_control.h"
 #include "connection.h"
 
 namespace merrow {
@@ -22,12 +21,11 @@ constexpr std::array<ZQ_SystemInterfaceMode, 11> kSysIntfModeByCode{{
 constexpr std::uint32_t bit(std::uint16_t v, unsigned n) { return (v >> n) & 1u; }
 
 ZQ_ConnectionState deriveState(const ZQ_PortHandle& h, const Connection& c) noexcept {
-  const bool hardReset = regRead(h, kChipControlTarvo) & kHardResetBit;
-  const bool softReset = regRead(h, kChipControl) & kSoftResetBit;
-  if (hardReset || softReset) return ZQ_Reset;
-  const std::uint16_t first = regRead(h, kProcessorControl);
-  const std::uint16_t second = regRead(h, kProcessorControl);
-  if ((first & kProcessorHoldBit) && (second & kProcessorRunBit)) return ZQ_ProcessorHeld;
+  switch (readChipHold(h)) {
+    case ChipHold::Reset: return ZQ_Reset;
+    case ChipHold::ProcessorHeld: return ZQ_ProcessorHeld;
+    case ChipHold::Running: break;
+  }
   if (!isPhyFamily(h.kind)) return ZQ_Code0;
   return connectionState(c.code, c.rate);
 }

@@ -2,14 +2,13 @@
 // resets are only started; the others end with the firmware's busy poll.
 #include "busy_poll.h"
 #include "chip_control.h"
+#include "control1.h"
 
 namespace merrow {
 namespace {
 
 constexpr Register kResetDiscard{0x1E, 0xCC00};  // read and dropped before a reset
 constexpr Register kResetDiscardTarvo{0x1E, 0xCC00, kTarvoOnly};
-constexpr Register kAnControl{0x07, 0x0000};
-constexpr std::uint16_t kAnReset = 0x8000;
 constexpr std::uint16_t kAnRestart = 0x0200;
 
 // Reads 1E.CC00, then sets `resetBit` of the chip control register unless it
@@ -51,6 +50,6 @@ extern "C" ZQ_ReturnCode ZQ_API_SetHighImpedance(const ZQ_PortHandle* port) noex
 
 extern "C" ZQ_ReturnCode ZQ_API_RestartAutonegotiation(const ZQ_PortHandle* port) noexcept {
   const ZQ_PortHandle& h = *port;
-  regUpdate(h, kAnControl, kAnReset | kAnRestart, kAnRestart);
+  regUpdate(h, kAnControl, kControl1Reset | kAnRestart, kAnRestart);
   return waitWhileBusy(h);
 }

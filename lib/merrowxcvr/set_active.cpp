@@ -5,6 +5,7 @@
 // noted and the sequence goes on; it is reported at the end.
 #include "busy_poll.h"
 #include "chip_control.h"
+#include "configuration.h"
 #include "control1.h"
 #include "line_test.h"
 
@@ -16,9 +17,6 @@ constexpr Register kXsSettingD800{0x04, 0xD800};        // bit 10
 constexpr Register kXsSettingD801{0x04, 0xD801};        // bits 3:0
 constexpr Register kPcsSettingF800{0x03, 0xF800};       // bit 0
 constexpr Register kXsSettingF802{0x04, 0xF802, kTarvoKesh};  // bit 14
-constexpr Register kAnVendorC410{0x07, 0xC410};              // bit 6 of the c410 mode
-constexpr Register kCommonPatternEnable{0x1D, 0xC305, kTarvoKesh};  // bit 0
-constexpr Register kPatternWordsEnable{0x1D, 0xC338, kTarvoKesh};   // bit 0
 
 // 1E.0000 is written back ANDed with this: out of reset and low power.
 constexpr std::uint16_t activationMask(std::uint32_t kind) {
@@ -81,7 +79,7 @@ extern "C" ZQ_ReturnCode ZQ_API_SetActive(const ZQ_PortHandle* port) noexcept {
 
   const ZQ_ReturnCode fwLoopback = ZQ_API_SetFWManagedLoopbackControl(&h, ZQ_FWLoopbackOff,
                                                                       ZQ_TestRateNone);
-  clearIfSet(h, kAnVendorC410, 0x0040);
+  clearIfSet(h, kAnVendorC410, kC410ModeEnable);
   clearIfSet(h, kCommonPatternEnable, 0x0001);
   clearIfSet(h, kPatternWordsEnable, 0x0001);
   return polls.resultOr(fwLoopback);

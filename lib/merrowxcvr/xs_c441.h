@@ -1,5 +1,6 @@
 // 4.C441 of TARVO and KESH: the PHY XS setting whose fields choose which
-// counters the PHY keeps and which generator bit the packet generator uses.
+// counters the PHY keeps and which generator bit the packet generator uses;
+// the static configuration reports them.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,11 @@ constexpr std::uint32_t xsC441Field(std::uint16_t c441) {
   const std::uint32_t field = (c441 >> 6) & 0x7u;
   return field > 2 ? 2 : field;
 }
+
+// 1E.031F of ULMA, PIRN and DOVA takes the place of 4.C441 bits 15:14 there:
+// any of its bits 2:0 set gives code 4, none code 0.
+inline constexpr Register kCounterSelect{0x1E, 0x031F, kUlmaToDova};
+
+constexpr std::uint32_t counterSelectCode(std::uint16_t c31f) { return (c31f & 0x7u) ? 4 : 0; }
 
 }  // namespace merrow

@@ -69,6 +69,14 @@ bool Phy::touched(std::uint32_t mmd, std::uint32_t reg) const {
   return it != cells_.end() && it->second.touched;
 }
 
+std::vector<Phy::StoredRegister> Phy::registerFile() const {
+  std::vector<StoredRegister> out;
+  out.reserve(cells_.size());
+  for (const auto& [k, c] : cells_)
+    out.push_back({static_cast<std::uint32_t>(k >> 32), static_cast<std::uint32_t>(k), c.value});
+  return out;
+}
+
 std::uint16_t Phy::currentValue(Cell& c) { return c.onRead ? c.onRead(c.value) : c.value; }
 
 std::uint16_t Phy::read(std::uint32_t mmd, std::uint32_t reg) {

@@ -3,43 +3,22 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <ostream>
-#include <string>
 #include <vector>
 
 #include "merrowxcvr.h"
 #include "simphy/busy.h"
 #include "simphy/connection.h"
+#include "simphy/effects.h"
 #include "simphy/testing.h"
 
 namespace merrowtest {
 
 using simphy::Op;
 
-// Register address as the log names it, e.g. {0x1E, 0xC831}.
-struct Reg {
-  std::uint32_t mmd;
-  std::uint32_t reg;
-  bool operator==(const Reg&) const = default;
-};
-
-// One register access of the log.
-struct Access {
-  Op op;
-  Reg r;
-  std::uint32_t value;
-  bool operator==(const Access&) const = default;
-};
-
-inline std::string text(const Access& a) {
-  char line[48];
-  std::snprintf(line, sizeof line, "%c %02X.%04X %04X", a.op == Op::Read ? 'R' : 'W', a.r.mmd,
-                a.r.reg, a.value);
-  return line;
-}
-
-inline void PrintTo(const Access& a, std::ostream* os) { *os << text(a); }
+// Register addresses and accesses as the log names them, e.g. {0x1E, 0xC831}.
+using simphy::Access;
+using simphy::Reg;
+using simphy::text;
 
 class PhyCase : public simphy::BusTest {
  protected:

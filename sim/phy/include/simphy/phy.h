@@ -86,6 +86,15 @@ class Phy {
   }
   // Whether the register was ever read or written through the hooks.
   bool touched(std::uint32_t mmd, std::uint32_t reg) const;
+  // The stored value of every register the model keeps a cell for, in order
+  // of MMD and register (a register without a cell holds 0).  Read-only: no
+  // callback runs and nothing is marked touched.
+  struct StoredRegister {
+    std::uint32_t mmd;
+    std::uint32_t reg;
+    std::uint16_t value;
+  };
+  std::vector<StoredRegister> registerFile() const;
 
   ProcessorMemory& memory() { return memory_; }
   MemoryMailbox& mailbox() { return *mailbox_; }
