@@ -109,7 +109,7 @@ TEST_F(Lifecycle, UnloadWithAFileOpenIsRefused) {
   load();
   const int fd = open_cpld();
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(uk_rmmod("boardctl"), -kEBUSY);
+  EXPECT_EQ(uk_rmmod("boardctl"), -kEAGAIN);  // EWOULDBLOCK, as delete_module gives
   // No sysfs unbind can take the device from under the open file.
   EXPECT_TRUE(uk_path_exists("/sys/bus/platform/drivers/cpld"));
   EXPECT_FALSE(uk_path_exists("/sys/bus/platform/drivers/cpld/unbind"));
