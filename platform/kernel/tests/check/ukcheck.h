@@ -4,6 +4,7 @@
 
 int ukcheck_lock_inversion(void);
 int ukcheck_irq_unsafe_lock(int gsi);
+int ukcheck_irq_hold(int gsi);
 void ukcheck_irq_release(int gsi, int irq);
 int ukcheck_irq_while_disabled(unsigned long phys, int gsi);
 long ukcheck_copy_huge(const void __user *src, unsigned long n);
