@@ -193,7 +193,7 @@ void uk_lock_acquire(const void* lock, const void* key, const char* name, int ki
   {
     std::lock_guard lk(g_lock_mu);
     check_irq_safety(key, name, kind, c);
-    g_class_names.emplace(key, name ? name : "?");
+    g_class_names.try_emplace(key, name ? name : "?");
     for (const auto& h : c.held) {
       if (h.key != key) check_order(h.key, key);
     }

@@ -137,8 +137,10 @@ static int scan(const char *buf, const char *fmt, va_list *ap)
 		}
 		if (isdigit(*fmt)) {
 			width = 0;
-			while (isdigit(*fmt) && width < 100000)
-				width = width * 10 + (*fmt++ - '0');
+			for (; isdigit(*fmt); fmt++) {
+				if (width < S16_MAX)
+					width = width * 10 + (*fmt - '0');
+			}
 			if (width <= 0)
 				break;
 		}
