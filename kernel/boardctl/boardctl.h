@@ -102,6 +102,8 @@ extern struct mutex cpld_ioctl_mutex;
 extern spinlock_t cpld_global_irq_lock;
 extern wait_queue_head_t cpld_user_sleep_q;
 extern struct resource cpld_resource[CPLD_NUM_RESOURCES];
+/* Exported for the other board drivers; nothing here sets or reads it. */
+extern void *cpld_external_region_0;
 
 u32 cpld_read(void __iomem *addr);
 void cpld_write(void __iomem *addr, u32 value);
@@ -192,6 +194,9 @@ typedef ssize_t (*cpld_reset_reason_fmt)(struct device *dev, struct device_attri
 					 char *buf);
 extern cpld_reset_reason_fmt show_platform_reset_reason_str_func;
 void cpld_core_cp_set_show_reset_reason_str_func(cpld_reset_reason_fmt fmt);
+/* The identity attributes, defined with the identity code. */
+extern struct device_attribute dev_attr_platform_type, dev_attr_board_type,
+	dev_attr_board_subtype, dev_attr_board_vtype, dev_attr_board_fp_subtype;
 
 /* Exported. */
 void cpld_pkt_rdy_ctrl(int enable);

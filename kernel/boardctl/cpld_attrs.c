@@ -144,10 +144,6 @@ static DEVICE_ATTR(slot_number, 0444, show_slot_number, NULL);
 static DEVICE_ATTR(reset_reason_str, 0444, show_reset_reason_str, NULL);
 static DEVICE_ATTR(dhra_negotiation, 0444, show_dhra_negotiation, NULL);
 
-/* The identity attributes live with the identity code. */
-extern struct device_attribute dev_attr_platform_type, dev_attr_board_type,
-	dev_attr_board_subtype, dev_attr_board_vtype, dev_attr_board_fp_subtype;
-
 /* ---- creation at probe, in order ---- */
 
 static struct device_attribute *const cpld_cp_attrs[] = {

@@ -367,4 +367,27 @@ TEST_F(Frame, DebugSysctlTurnsTracesOnAndSetsTheParameter) {
   EXPECT_EQ(uk_log_count("CPLD_IOCTSETFANSPEED", -1), 1u);
 }
 
+// The shared interrupt entry is registered on both lines with the platform
+// device as cookie, and each raised line runs it under its lock.
+TEST_F(Frame, InterruptEntryRunsForEitherLine) {
+  load();
+  for (const unsigned gsi : {5u, 11u}) {
+    SCOPED_TRACE(gsi);
+    const int irq = uk_gsi_irq(gsi);
+    ASSERT_GE(irq, 0);
+    EXPECT_EQ(uk_irq_handler_count(irq), 1);
+    const unsigned long runs = uk_irq_handler_runs(irq);
+    const unsigned long locks = uk_lock_acquisitions();
+    EXPECT_EQ(uk_fire_irq(irq), 1);
+    EXPECT_EQ(uk_irq_handler_runs(irq), runs + 1);
+    EXPECT_GE(uk_lock_acquisitions(), locks + 1);  // cpld_global_irq_lock
+  }
+  // /dev/cpld is unaffected.
+  const int fd = open_cpld();
+  ASSERT_GE(fd, 0);
+  int32_t code = -1;
+  EXPECT_EQ(uk_ioctl(fd, 0x80047A82, reinterpret_cast<unsigned long>(&code)), 0);
+  EXPECT_EQ(code, 10);
+}
+
 }  // namespace

@@ -5,10 +5,10 @@
  * handler in the ioctl table (a test handler, or any CP core or RP handler
  * by name, also those no list installs), opening with another minor, an
  * ioctl on a file without a context, the RP form of the panic action, the
- * bypass word, and the RP functions that nothing in the driver calls;
- * the table's slots by handler name, the lists nothing runs, the handlers
- * of lines no board setup here installs, the n-status event forms and the
- * chassis throttle.
+ * bypass word, the RP functions and the packet-processor address check
+ * that nothing in the driver calls; the table's slots by handler name, the
+ * lists nothing runs, the handlers of lines no board setup here installs,
+ * the n-status event forms and the chassis throttle.
  */
 #include <linux/module.h>
 #include <linux/fs.h>
@@ -58,6 +58,7 @@ int boardctl_test_rp_unit_hooks(void);
 void boardctl_test_observe_notifiers(int on);
 long boardctl_test_ioctl_list(char *page);
 int boardctl_test_observed_ready(void);
+int boardctl_test_validate_qpe(u32 qpe_id, u32 subdev);
 
 static int handler_calls;
 
@@ -544,3 +545,9 @@ long boardctl_test_ioctl_list(char *page)
 	return len;
 }
 EXPORT_SYMBOL(boardctl_test_ioctl_list);
+
+int boardctl_test_validate_qpe(u32 qpe_id, u32 subdev)
+{
+	return cpld_validate_qpe_dev_subdev("qpe_test", qpe_id, subdev);
+}
+EXPORT_SYMBOL(boardctl_test_validate_qpe);

@@ -227,4 +227,41 @@ TEST_F(Identity, RpNameTableRows) {
   }
 }
 
+// The packet-processor address check: identifier 0 only, and a subdevice
+// below the board's count.
+TEST_F(Identity, QpeAddressCheckedAgainstTheBoard) {
+  const struct {
+    uint32_t board_type;
+    int fp_subtype;
+    uint32_t subdevices;
+  } rows[] = {
+      {kRpSubtype2, 9, 1},  {0x00000027, 9, 2},  // FP 7
+      {0x00000028, 9, 4},                       // FP 8
+      {0x0500001A, 9, 4},                       // RP 90
+      {kRpSubtype2, 10, 4}, {kRpSubtype2, 14, 4}, {kCcSubtype1, 14, 4},
+      {0x00000027, 10, 2},                      // FP 7 before the FP subtype
+      {0x0000002B, 9, 2},                       // FP 11
+      {kFpSubtype1, 9, 1},  {0x02000010, 9, 2},  // RP 32
+      {0x03000010, 9, 2},                       // RP 48
+      {kCcSubtype1, 9, 1},  {0x00000051, 9, 1},  // line card
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::Message() << std::hex << r.board_type << " fp " << std::dec
+                                      << r.fp_subtype);
+    load(r.board_type, "", "boardctl_hooked");
+    *symbol<int>("brxp_fp_subtype") = r.fp_subtype;
+    auto* check = hook<int(uint32_t, uint32_t)>("boardctl_test_validate_qpe");
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check(0, 0), 0);
+    EXPECT_EQ(check(0, r.subdevices - 1), 0);
+    EXPECT_EQ(check(0, r.subdevices), -kEINVAL);
+    EXPECT_EQ(uk_log_count(("qpe_test: Invalid qpe_subdev_id " + std::to_string(r.subdevices)).c_str(), 3),
+              1u);
+    EXPECT_EQ(check(1, 0), -kEINVAL);
+    EXPECT_EQ(uk_log_count("qpe_test: Invalid qpe_id 1", 3), 1u);
+    ASSERT_EQ(uk_rmmod("boardctl_hooked"), 0);
+    uk_log_clear();
+  }
+}
+
 }  // namespace

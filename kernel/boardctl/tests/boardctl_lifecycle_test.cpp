@@ -109,7 +109,7 @@ TEST_F(Lifecycle, UnloadWithAFileOpenIsRefused) {
   load();
   const int fd = open_cpld();
   ASSERT_GE(fd, 0);
-  EXPECT_EQ(uk_rmmod("boardctl"), -kEBUSY);
+  EXPECT_EQ(uk_rmmod("boardctl"), -kEAGAIN);  // EWOULDBLOCK, as delete_module gives
   // No sysfs unbind can take the device from under the open file.
   EXPECT_TRUE(uk_path_exists("/sys/bus/platform/drivers/cpld"));
   EXPECT_FALSE(uk_path_exists("/sys/bus/platform/drivers/cpld/unbind"));
@@ -169,6 +169,55 @@ TEST_F(Lifecycle, RedundancyStubRecordsCalls) {
   EXPECT_EQ(c.a, 3u);
   EXPECT_EQ(c.b, 7u);
   EXPECT_EQ(c.in_hardirq, 0u);
+}
+
+// A line another driver holds alone refuses boardctl's shared request:
+// probe logs it, gives up both interrupts, and goes on; /dev/cpld and the
+// attributes work.
+TEST_F(Lifecycle, ProbeGoesOnWithoutInterrupts) {
+  const struct {
+    unsigned gsi;
+    const char* message;
+  } rows[] = {{5, "IRQ_LOCAL request failed"}, {11, "IRQ_CARD request failed"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.gsi);
+    board(kRpSubtype2);
+    ASSERT_EQ(uk_insmod((kModuleDir + "/ukcheck.so").c_str(), ""), 0);
+    auto* hold = reinterpret_cast<int (*)(int)>(uk_module_symbol("ukcheck", "ukcheck_irq_hold"));
+    auto* release =
+        reinterpret_cast<void (*)(int, int)>(uk_module_symbol("ukcheck", "ukcheck_irq_release"));
+    ASSERT_TRUE(hold && release);
+    const int held = hold(static_cast<int>(r.gsi));
+    ASSERT_GE(held, 0);
+
+    ASSERT_EQ(insmod(), 0);
+    EXPECT_EQ(uk_log_count(r.message, 3), 1u);
+    EXPECT_EQ(uk_log_count("irq initialization failure", 3), 1u);
+    // Only the holder's handler is left on either line.
+    EXPECT_EQ(uk_irq_handler_count(uk_gsi_irq(5)), r.gsi == 5 ? 1 : 0);
+    EXPECT_EQ(uk_irq_handler_count(uk_gsi_irq(11)), r.gsi == 11 ? 1 : 0);
+    expect_loaded_and_working();
+    EXPECT_EQ(attr("board_subtype"), "RB2");
+    ASSERT_EQ(uk_rmmod("boardctl"), 0);
+
+    release(static_cast<int>(r.gsi), held);
+    ASSERT_EQ(uk_rmmod("ukcheck"), 0);
+    expect_nothing_registered();
+    uk_log_clear();
+  }
+}
+
+// Another driver holding misc minor 13 makes the load fail with the
+// misc core's error, leaving nothing behind; once it is gone boardctl loads.
+TEST_F(Lifecycle, TakenMiscMinorFailsTheLoadCleanly) {
+  board(kRpSubtype2);
+  ASSERT_EQ(uk_insmod((kModuleDir + "/minorhold.so").c_str(), ""), 0);
+  EXPECT_EQ(insmod(), -kEBUSY);
+  EXPECT_EQ(uk_log_count("misc device register failed", 3), 1u);
+  expect_nothing_registered();
+  ASSERT_EQ(uk_rmmod("minorhold"), 0);
+  ASSERT_EQ(insmod(), 0);
+  expect_loaded_and_working();
 }
 
 }  // namespace

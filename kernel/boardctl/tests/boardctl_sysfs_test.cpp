@@ -96,11 +96,15 @@ TEST_F(Sysfs, EveryRegisterAttributeShowsLabelAndValue) {
 TEST_F(Sysfs, StoresParseHexadecimal) {
   const std::vector<std::pair<std::string, uint32_t>> texts = {
       {"1f", 0x1F}, {"zz", 0}, {"0x10", 0x10}, {"1F\n", 0x1F}, {"12zz", 0x12},
-      {"ffffffff", 0xFFFFFFFF}, {"0X7", 0x7}, {"", 0}};
+      {"ffffffff", 0xFFFFFFFF}, {"0X7", 0x7}, {"0x0x5", 0}, {" 5", 0},
+      // An empty write never reaches store: the register keeps its word.
+      {"", 0xAAAA5555},
+      // A whole page reaches store: the digits at its very end count.
+      {std::string(4094, '0') + "1f", 0x1F}};
   for (const auto& [text, value] : texts) {
     set_reg(0x20, 0xAAAA5555);
-    EXPECT_EQ(store("reg_rp_led_control", text), static_cast<long>(text.size())) << text;
-    EXPECT_EQ(reg(0x20), value) << text;
+    EXPECT_EQ(store("reg_rp_led_control", text), static_cast<long>(text.size())) << text.size();
+    EXPECT_EQ(reg(0x20), value) << text.substr(0, 16) << " (" << text.size() << " bytes)";
   }
   for (const auto& a : kAttrs) {
     if (!a.writable || is_cause(a.offset)) continue;

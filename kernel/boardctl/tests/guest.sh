@@ -7,8 +7,9 @@
 # attributes, refuses sysfs unbinding, answers CP core and RP ioctls
 # (boardctl_guest; the host checks the registers in the window file
 # afterwards), queues card events and runs the fastswitch work, and unloads
-# leaving nothing behind.  It is loaded again at the end, so that its reboot notifier clears
-# CP_READY at power-off.
+# leaving nothing behind.  With misc minor 13 held by another module its load
+# fails and leaves nothing behind.  It is loaded again at the end, once the
+# minor is free, so that its reboot notifier clears CP_READY at power-off.
 check board-window map_board_windows
 check load-redundancy insmod /mod/redundancy_stub.ko
 check load insmod /mod/boardctl.ko
@@ -42,4 +43,8 @@ check no-event boardctl_guest no-event
 check unload rmmod boardctl
 check gone sh -c '! test -e /dev/cpld && ! test -e /proc/sys/cpld && ! test -e /sys/bus/platform/devices/cpld'
 check unload-redundancy rmmod redundancy_stub
-check reload sh -c 'insmod /mod/redundancy_stub.ko && insmod /mod/boardctl.ko'
+check reload-redundancy insmod /mod/redundancy_stub.ko
+check minor-taken insmod /mod/minorhold.ko
+check load-refused sh -c 'if insmod /mod/boardctl.ko 2>/tmp/insmod.err; then exit 1; fi; grep -q "resource busy" /tmp/insmod.err'
+check refused-left-nothing sh -c '! grep -q "^boardctl " /proc/modules && ! test -e /dev/cpld && ! test -e /proc/sys/cpld && ! test -e /sys/bus/platform/devices/cpld && ! test -e /sys/bus/platform/drivers/cpld'
+check reload sh -c 'rmmod minorhold && insmod /mod/boardctl.ko'

@@ -283,7 +283,7 @@ TEST_F(Puntofan, DeregistrationWaitsForARunningClientCall) {
 
 TEST_F(Puntofan, AClientKeepsTheDispatcherLoaded) {
   ASSERT_EQ(stub("reg 0 tx 1"), 0);
-  EXPECT_EQ(uk_rmmod("puntofan"), -16);
+  EXPECT_EQ(uk_rmmod("puntofan"), -11);  // EWOULDBLOCK
   ASSERT_EQ(stub("dereg 0 tx"), 0);
   EXPECT_EQ(uk_rmmod("puntofan"), 0);
 }

@@ -23,8 +23,9 @@ C_API_BEGIN
  * "name=value" parameters separated by blanks; runs its init.  Gives init's
  * error, -EEXIST when loaded, -ENOENT when the object cannot be loaded. */
 int uk_insmod(const char *path, const char *params) C_NOEXCEPT;
-/* Unloads: -EBUSY while a file of the module is open (or it has init but no
- * exit), -ENOENT when not loaded.  Leftovers of the module (memory, timers,
+/* Unloads: -EAGAIN (EWOULDBLOCK) while a file of the module is open or
+ * another holds it, -EBUSY when it has init but no exit, -ENOENT when not
+ * loaded.  Leftovers of the module (memory, timers,
  * work, interrupt handlers, device nodes, mappings) are reported. */
 int uk_rmmod(const char *name) C_NOEXCEPT;
 int uk_module_loaded(const char *name) C_NOEXCEPT;
@@ -77,8 +78,10 @@ void uk_user_unpoison_all(void) C_NOEXCEPT;
 
 /* ---- virtual time ---- */
 unsigned long uk_jiffies(void) C_NOEXCEPT;
-/* Moves time on by n jiffies (1 ms each), running due timers in softirq
- * context on the calling thread. */
+/* Jiffies a second: the build's CONFIG_HZ (250 unless set otherwise). */
+unsigned int uk_hz(void) C_NOEXCEPT;
+/* Moves time on by n jiffies (1000 / uk_hz() ms each), running due timers in
+ * softirq context on the calling thread. */
 void uk_advance_jiffies(unsigned long n) C_NOEXCEPT;
 uint64_t uk_clock_now_ns(void) C_NOEXCEPT;
 void uk_random_seed(uint64_t seed) C_NOEXCEPT;

@@ -29,7 +29,6 @@ void uk_report(const char *fmt, ...) UK_NX __attribute__((format(printf, 1, 2)))
 void uk_fatal(const char *fmt, ...) UK_NX __attribute__((format(printf, 1, 2), noreturn));
 void uk_log_append(int level, const char *text, uk_size_t len);
 int uk_vsnprintf(char *buf, uk_size_t size, const char *fmt, __builtin_va_list ap);
-int uk_vsscanf(const char *buf, const char *fmt, __builtin_va_list ap);
 
 /* ---- execution context of the calling thread (core) ---- */
 int *uk_preempt_count_ptr(void);
@@ -71,8 +70,9 @@ void *uk_internal_alloc(uk_size_t size);
 void uk_internal_free(void *p);
 
 /* ---- user memory (core) ---- */
-/* Number of bytes from p that can be accessed before the first fault. */
-uk_size_t uk_user_accessible(const void *p, uk_size_t n);
+/* Number of bytes from p that can be read (writing 0) or written (writing 1)
+ * before the first fault. */
+uk_size_t uk_user_accessible(const void *p, uk_size_t n, int writing);
 
 /* ---- time (core) ---- */
 extern volatile unsigned long jiffies;

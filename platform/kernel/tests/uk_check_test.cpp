@@ -298,9 +298,9 @@ TEST(UkReports, AReportTheTestDidNotTakeFailsIt) {
 
 TEST(UkTime, JiffiesStartFiveMinutesBeforeThe32BitWrap) {
   const unsigned long start = uk_jiffies();
-  EXPECT_GE(start, 0xFFFB6C20ul);
-  uk_advance_jiffies(300000);
-  EXPECT_GE(uk_jiffies() - start, 300000ul);
+  EXPECT_GE(start, 0x100000000ul - 300ul * uk_hz());
+  uk_advance_jiffies(300ul * uk_hz());
+  EXPECT_GE(uk_jiffies() - start, 300ul * uk_hz());
   EXPECT_LT(static_cast<uint32_t>(uk_jiffies()), 0x10000000u);  // the low 32 bits wrapped
 }
 

@@ -22,6 +22,13 @@ TEST_F(Faulty, MutexUnderSpinlockIsReported) {
   EXPECT_EQ(uk_report_take("BUG: sleeping function called from invalid context"), 1u);
 }
 
+TEST_F(Faulty, ThreeLockCycleIsReported) {
+  ASSERT_EQ(load("bug=lock_cycle"), 0);
+  EXPECT_EQ(uk_report_take("possible circular locking dependency: cycle_a taken while holding "
+                           "cycle_c closes the cycle cycle_c -> cycle_a -> cycle_b -> cycle_c"),
+            1u);
+}
+
 TEST_F(Faulty, GfpKernelAllocationInInterruptHandlerIsReported) {
   ASSERT_EQ(load("bug=alloc_in_irq gsi=9"), 0);
   EXPECT_EQ(uk_report_count(), 0u);

@@ -120,6 +120,70 @@ TEST_F(Sample, CopyFromUserZeroFillsWhatFaulted) {
   for (int i = 40; i < 64; ++i) EXPECT_EQ(c.data[i], 0) << i;
 }
 
+// A mapped page the protection refuses faults like an unmapped one: the
+// copies return -EFAULT (or count the bytes missed) and the test goes on.
+TEST_F(Sample, ProtectedUserPagesFault) {
+  load();
+  const int fd = open_dev();
+  ASSERT_GE(fd, 0);
+  const long page = sysconf(_SC_PAGESIZE);
+  auto* mem = static_cast<unsigned char*>(
+      mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(mem, MAP_FAILED);
+  unsigned char* none = mem;
+  unsigned char* readonly = mem + page;
+  unsigned char* writable = mem + 2 * page;
+  for (long i = 0; i < page; ++i) readonly[i] = static_cast<unsigned char>(i);
+  ASSERT_EQ(mprotect(none, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(readonly, page, PROT_READ), 0);
+
+  // copy_from_user of a PROT_NONE page, copy_to_user into a read-only one.
+  EXPECT_EQ(uk_ioctl(fd, UKSAMPLE_IOC_ECHO, reinterpret_cast<unsigned long>(none)), -14);
+  EXPECT_EQ(uk_ioctl(fd, UKSAMPLE_IOC_STATS, reinterpret_cast<unsigned long>(none)), -14);
+  EXPECT_EQ(uk_ioctl(fd, UKSAMPLE_IOC_ECHO, reinterpret_cast<unsigned long>(readonly)), -14);
+  EXPECT_EQ(readonly[0], 0u);  // untouched
+  // get_user of a PROT_NONE word.
+  EXPECT_EQ(uk_ioctl(fd, UKSAMPLE_IOC_ARM_TIMER, reinterpret_cast<unsigned long>(none)), -14);
+  // A record that ends in a PROT_NONE page: what lies before it is copied.
+  auto* echo = reinterpret_cast<uksample_echo*>(readonly + page - sizeof(uksample_echo));
+  EXPECT_EQ(uk_ioctl(fd, UKSAMPLE_IOC_ECHO, reinterpret_cast<unsigned long>(echo)), -14);
+  // A source that runs from a readable page into a PROT_NONE one.
+  ASSERT_EQ(mprotect(readonly, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(none, page, PROT_READ | PROT_WRITE), 0);
+  for (int i = 0; i < 16; ++i) none[page - 16 + i] = static_cast<unsigned char>(0xA0 + i);
+  uksample_copy c{};
+  c.src = reinterpret_cast<uint64_t>(none + page - 16);
+  c.len = 48;
+  ASSERT_EQ(uk_ioctl(fd, UKSAMPLE_IOC_COPY, reinterpret_cast<unsigned long>(&c)), 0);
+  EXPECT_EQ(c.missed, 32u);
+  EXPECT_EQ(std::memcmp(c.data, none + page - 16, 16), 0);
+  for (int i = 16; i < 48; ++i) EXPECT_EQ(c.data[i], 0) << i;
+  // A writable page still works, after all that.
+  auto* ok = reinterpret_cast<uksample_echo*>(writable);
+  ok->in = 5;
+  EXPECT_EQ(uk_ioctl(fd, UKSAMPLE_IOC_ECHO, reinterpret_cast<unsigned long>(ok)), 0);
+  EXPECT_EQ(ok->out, 8u);
+  munmap(mem, 3 * page);
+}
+
+// As sysfs: an empty write never reaches store; a whole page does.
+TEST_F(Sample, SysfsWritesReachStoreAsInTheKernel) {
+  load();
+  const char* path = "/sys/devices/platform/uksample/store_log";
+  const int fd = uk_open(path, UK_O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(uk_write(fd, "", 0), 0);
+  EXPECT_EQ(read_file(path), "calls 0 len 0\n");
+  const std::string page(4096, '7');
+  EXPECT_EQ(uk_write(fd, page.data(), page.size()), 4096);
+  EXPECT_EQ(read_file(path), "calls 1 len 4096\n");
+  // More than a page: store gets the first page, and the write says so.
+  const std::string more(5000, '7');
+  EXPECT_EQ(uk_write(fd, more.data(), more.size()), 4096);
+  EXPECT_EQ(read_file(path), "calls 2 len 4096\n");
+  EXPECT_EQ(uk_close(fd), 0);
+}
+
 TEST_F(Sample, InterruptRunsHandlerInHardIrqAndWakesPoll) {
   load();
   const int fd = open_dev();
@@ -160,9 +224,11 @@ TEST_F(Sample, TimerFiresInSoftirqWhenJiffiesPass) {
   load();
   const int fd = open_dev();
   ASSERT_GE(fd, 0);
+  // 10 ms is three jiffies at HZ 250 (rounded up), ten at HZ 1000.
   uint32_t ms = 10;
+  const unsigned long ticks = (ms * uk_hz() + 999) / 1000;
   ASSERT_EQ(uk_ioctl(fd, UKSAMPLE_IOC_ARM_TIMER, reinterpret_cast<unsigned long>(&ms)), 0);
-  uk_advance_jiffies(9);
+  uk_advance_jiffies(ticks - 1);
   EXPECT_EQ(stats(fd).timers, 0u);
   uk_advance_jiffies(1);
   const uksample_stats s = stats(fd);
@@ -181,7 +247,7 @@ TEST_F(Sample, WorkRunsInProcessContextAndMaySleep) {
   EXPECT_EQ(s.works, 1u);
   EXPECT_EQ(s.works_in_task, 1u);
   // msleep(5) sleeps at least one jiffy more, as in the kernel.
-  EXPECT_GE(uk_jiffies() - before, 6u);
+  EXPECT_GE(uk_jiffies() - before, (5 * uk_hz() + 999) / 1000 + 1);
 }
 
 TEST_F(Sample, SysctlAndNotifiers) {
@@ -206,7 +272,7 @@ TEST_F(Sample, UnloadIsRefusedWhileOpenThenClean) {
   const int fd = open_dev();
   ASSERT_GE(fd, 0);
   EXPECT_EQ(uk_module_refcount("uksample"), 1);
-  EXPECT_EQ(uk_rmmod("uksample"), -16);  // EBUSY
+  EXPECT_EQ(uk_rmmod("uksample"), -11);  // EWOULDBLOCK, as delete_module gives
   EXPECT_TRUE(uk_module_loaded("uksample"));
   close_dev(fd);
   EXPECT_EQ(uk_rmmod("uksample"), 0);

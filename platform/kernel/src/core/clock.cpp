@@ -1,5 +1,6 @@
 // Virtual time: a nanosecond clock that only tests and sleeps move, the
-// jiffies derived from it (HZ 1000, starting 300 s before the 32-bit wrap),
+// jiffies derived from it (CONFIG_HZ a second, starting 300 s before the
+// 32-bit wrap),
 // and the timers, which run in softirq context when their jiffy passes.
 #include <atomic>
 #include <condition_variable>
@@ -11,14 +12,14 @@
 #include "uk_harness.h"
 
 extern "C" {
-volatile unsigned long jiffies = static_cast<unsigned long>(static_cast<unsigned int>(-300 * 1000));
+volatile unsigned long jiffies = static_cast<unsigned long>(static_cast<unsigned int>(-300 * CONFIG_HZ));
 }
 
 namespace uk {
 namespace {
 
-constexpr unsigned long kInitialJiffies = static_cast<unsigned long>(static_cast<unsigned int>(-300 * 1000));
-constexpr uint64_t kNsPerJiffy = 1000000;
+constexpr unsigned long kInitialJiffies = static_cast<unsigned long>(static_cast<unsigned int>(-300 * CONFIG_HZ));
+constexpr uint64_t kNsPerJiffy = 1000000000 / CONFIG_HZ;
 
 struct Timer {
   unsigned long expires;
@@ -176,6 +177,8 @@ void uk_random_bytes(void* buf, uk_size_t len) {
 }
 
 unsigned long uk_jiffies(void) noexcept { return jiffies; }
+
+unsigned int uk_hz(void) noexcept { return CONFIG_HZ; }
 uint64_t uk_clock_now_ns(void) noexcept { return g_ns.load(); }
 
 void uk_advance_jiffies(unsigned long n) noexcept { advance_clock(n * kNsPerJiffy, true); }

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "core.h"
 #include "uk_harness.h"
@@ -33,9 +34,43 @@ struct LockClass {
 };
 std::mutex g_lock_mu;
 std::unordered_map<const void*, LockClass> g_classes;
-std::set<std::pair<const void*, const void*>> g_order;   // (held first, taken next)
-std::set<std::pair<const void*, const void*>> g_inversions_reported;
-std::unordered_map<const void*, std::string> g_key_names;  // every class seen, by key
+// The lock order graph, as lockdep keeps it: an edge from each class held
+// to each class taken next, over every thread and every lock of the test.
+std::unordered_map<const void*, std::set<const void*>> g_after;
+std::unordered_map<const void*, std::string> g_class_names;
+
+// The classes on a path of the order graph from `from` to `to` (both
+// included), or none when `to` cannot be reached.
+std::vector<const void*> order_path(const void* from, const void* to) {
+  std::unordered_map<const void*, const void*> came_from{{from, nullptr}};
+  std::vector<const void*> queue{from};
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const void* at = queue[i];
+    if (at == to) {
+      std::vector<const void*> path;
+      for (const void* p = to; p; p = came_from[p]) path.insert(path.begin(), p);
+      return path;
+    }
+    const auto next = g_after.find(at);
+    if (next == g_after.end()) continue;
+    for (const void* n : next->second) {
+      if (came_from.emplace(n, at).second) queue.push_back(n);
+    }
+  }
+  return {};
+}
+
+// A new edge held -> taken closes a cycle when taken already leads to held.
+void check_order(const void* held, const void* taken) {
+  if (!g_after[held].insert(taken).second) return;
+  const std::vector<const void*> path = order_path(taken, held);
+  if (path.empty()) return;
+  std::string chain = g_class_names[held];
+  for (const void* k : path) chain += " -> " + g_class_names[k];
+  report(format("possible circular locking dependency: %s taken while holding %s closes the "
+                "cycle %s",
+                g_class_names[taken].c_str(), g_class_names[held].c_str(), chain.c_str()));
+}
 
 std::string held_names(const ThreadContext& c) {
   std::string s;
@@ -158,21 +193,12 @@ void uk_lock_acquire(const void* lock, const void* key, const char* name, int ki
   {
     std::lock_guard lk(g_lock_mu);
     check_irq_safety(key, name, kind, c);
-    if (auto it = g_key_names.find(key); it == g_key_names.end())
-      g_key_names.emplace(key, name ? name : "?");
+    if (auto it = g_class_names.find(key); it == g_class_names.end())
+      g_class_names.emplace(key, name ? name : "?");
     else if (name && it->second != name)
       it->second = name;  // a key reused by a module loaded at the same place
     for (const auto& h : c.held) {
-      if (h.key == key) continue;
-      g_order.insert({h.key, key});
-      if (g_order.count({key, h.key}) && !g_inversions_reported.count({key, h.key})) {
-        g_inversions_reported.insert({key, h.key});
-        g_inversions_reported.insert({h.key, key});
-        report(format("possible circular locking dependency: %s taken while holding %s, "
-                      "and elsewhere %s taken while holding %s",
-                      name ? name : "?", h.name ? h.name : "?", h.name ? h.name : "?",
-                      name ? name : "?"));
-      }
+      if (h.key != key) check_order(h.key, key);
     }
   }
   c.held.push_back({lock, key, name, kind});
@@ -240,11 +266,13 @@ void uk_synchronize_rcu(void) {
 int uk_locks_nested(const char* a, const char* b) noexcept {
   std::lock_guard lk(g_lock_mu);
   auto named = [](const void* key, const char* n) {
-    auto it = g_key_names.find(key);
-    return it != g_key_names.end() && it->second == n;
+    auto it = g_class_names.find(key);
+    return it != g_class_names.end() && it->second == n;
   };
-  for (const auto& [first, next] : g_order) {
-    if ((named(first, a) && named(next, b)) || (named(first, b) && named(next, a))) return 1;
+  for (const auto& [first, nexts] : g_after) {
+    for (const void* next : nexts) {
+      if ((named(first, a) && named(next, b)) || (named(first, b) && named(next, a))) return 1;
+    }
   }
   return 0;
 }

@@ -291,12 +291,15 @@ int uk_rmmod(const char* name) noexcept {
     if (it == g_modules.end()) return -2;  // ENOENT
     m = it->second.get();
   }
-  if (m->refs.load() > 0) return -16;        // EBUSY: in use
-  if (m->init && !m->exit) return -16;      // the kernel cannot unload it either
+  // As delete_module: a module without exit cannot go (EBUSY); one whose
+  // reference count is held, by an open file or another module, would block
+  // (EWOULDBLOCK, which is EAGAIN).
+  if (m->init && !m->exit) return -16;
+  if (m->refs.load() > 0) return -11;
   m->state = State::Going;
   if (m->refs.load() > 0) {                 // an open raced with us
     m->state = State::Live;
-    return -16;
+    return -11;
   }
   if (m->exit) m->exit();
   check_balanced("module exit", 0, 0);

@@ -1,7 +1,9 @@
-// User memory: the test process's own memory, except the first page,
-// unmapped pages and the ranges a test marks as unmapped, where user copies
-// fault.
-#include <sys/mman.h>
+// User memory: the test process's own memory, except the first page, pages
+// that are unmapped or whose protection refuses the access (a PROT_NONE page,
+// a read-only page written to), and the ranges a test marks as unmapped,
+// where user copies fault.
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <map>
@@ -11,19 +13,57 @@
 #include "uk_harness.h"
 
 namespace {
+constexpr uintptr_t kPage = 4096;
+
 std::mutex g_mu;
 std::map<uintptr_t, uintptr_t> g_poisoned;  // start -> end
 
-// Bytes from a that lie in mapped pages (an unmapped page faults).
-uk_size_t mapped_prefix(uintptr_t a, uk_size_t n) {
-  constexpr uintptr_t kPage = 4096;
-  uintptr_t page = a & ~(kPage - 1);
-  const uintptr_t end = a + n;
-  while (page < end) {
-    unsigned char vec = 0;
-    if (mincore(reinterpret_cast<void*>(page), kPage, &vec) != 0 && errno == ENOMEM)
-      return page > a ? page - a : 0;
-    page += kPage;
+// A pipe through which the kernel itself tries each page: write() from an
+// unreadable byte and read() into an unwritable one fail with EFAULT instead
+// of raising a signal in the test process.
+class Prober {
+ public:
+  Prober() {
+    if (pipe2(fd_, O_CLOEXEC | O_NONBLOCK) != 0) uk_fatal("user memory prober: pipe: %d", errno);
+  }
+  ~Prober() {
+    close(fd_[0]);
+    close(fd_[1]);
+  }
+  Prober(const Prober&) = delete;
+  Prober& operator=(const Prober&) = delete;
+
+  bool readable(const unsigned char* p) {
+    if (write(fd_[1], p, 1) != 1) return false;
+    drain();
+    return true;
+  }
+  // Writes the byte's own value back, so a writable page keeps its contents.
+  bool writable(unsigned char* p) {
+    if (!readable(p)) return false;
+    const unsigned char keep = *p;
+    if (write(fd_[1], &keep, 1) != 1) return false;
+    const bool ok = read(fd_[0], p, 1) == 1;
+    drain();
+    return ok;
+  }
+
+ private:
+  void drain() {
+    unsigned char b;
+    while (read(fd_[0], &b, 1) == 1) {
+    }
+  }
+  int fd_[2];
+};
+
+// Bytes from a that lie in pages allowing the access (the first page that
+// refuses it faults).
+uk_size_t access_prefix(uintptr_t a, uk_size_t n, bool writing) {
+  static Prober prober;  // used under g_mu
+  for (uintptr_t at = a; at < a + n; at = (at & ~(kPage - 1)) + kPage) {
+    auto* byte = reinterpret_cast<unsigned char*>(at);
+    if (!(writing ? prober.writable(byte) : prober.readable(byte))) return at - a;
   }
   return n;
 }
@@ -32,11 +72,11 @@ uk_size_t mapped_prefix(uintptr_t a, uk_size_t n) {
 
 extern "C" {
 
-uk_size_t uk_user_accessible(const void* p, uk_size_t n) {
+uk_size_t uk_user_accessible(const void* p, uk_size_t n, int writing) {
   const auto a = reinterpret_cast<uintptr_t>(p);
-  if (a < 4096) return 0;
-  uk_size_t ok = mapped_prefix(a, n);
+  if (a < kPage || n == 0) return 0;
   std::lock_guard lk(g_mu);
+  uk_size_t ok = access_prefix(a, n, writing != 0);
   for (const auto& [s, e] : g_poisoned) {
     if (s < a + n && e > a) ok = std::min<uk_size_t>(ok, s > a ? s - a : 0);
   }

@@ -233,7 +233,3 @@ extern "C" int uk_vsnprintf(char* buf, uk_size_t size, const char* fmt, va_list 
   }
   return static_cast<int>(s.size());
 }
-
-extern "C" int uk_vsscanf(const char* buf, const char* fmt, va_list ap) {
-  return std::vsscanf(buf, fmt, ap);
-}

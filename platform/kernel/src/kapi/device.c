@@ -122,9 +122,13 @@ static ssize_t sysfs_write(struct file *file, const char __user *buf, size_t n, 
 		return -ENODEV;
 	if (!r->attr->store)
 		return -EIO;
-	if (n > PAGE_SIZE - 1)
-		n = PAGE_SIZE - 1;
-	memset(o->page, 0, PAGE_SIZE);
+	/* As sysfs: an empty write never reaches store, and store sees at most
+	 * a whole page followed by a terminating NUL. */
+	if (n == 0)
+		return 0;
+	if (n > PAGE_SIZE)
+		n = PAGE_SIZE;
+	memset(o->page, 0, PAGE_SIZE + 1);
 	if (copy_from_user(o->page, buf, n))
 		return -EFAULT;
 	ret = r->attr->store(r->dev, (struct device_attribute *)r->attr, o->page, n);

@@ -100,22 +100,6 @@ int scnprintf(char *buf, size_t size, const char *fmt, ...)
 	return r;
 }
 
-int vsscanf(const char *buf, const char *fmt, va_list args)
-{
-	return uk_vsscanf(buf, fmt, args);
-}
-
-int sscanf(const char *buf, const char *fmt, ...)
-{
-	va_list ap;
-	int r;
-
-	va_start(ap, fmt);
-	r = uk_vsscanf(buf, fmt, ap);
-	va_end(ap);
-	return r;
-}
-
 char *ukk_vasprintf(const char *fmt, va_list ap)
 {
 	va_list cp;

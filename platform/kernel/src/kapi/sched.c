@@ -22,7 +22,7 @@ bool capable(int cap) { return uk_capable(cap); }
 
 static void sleep_jiffies(unsigned long j)
 {
-	uk_clock_advance_ns((unsigned long long)j * NSEC_PER_MSEC, 1);
+	uk_clock_advance_ns((unsigned long long)j * (NSEC_PER_SEC / HZ), 1);
 }
 
 /* Busy waits: time passes, nothing sleeps. */

@@ -1,4 +1,5 @@
-/* Kernel-only string helpers and number parsing (kstrto*, simple_strto*). */
+/* Kernel-only string helpers, kstrtobool and the kstrto*_from_user forms
+ * (the number parsers are in numparse.c). */
 #include "internal.h"
 #include <linux/ctype.h>
 
@@ -10,115 +11,6 @@ char *ukk_strdup(const char *s)
 	memcpy(p, s, n);
 	return p;
 }
-
-/* Parses digits of base (0 = auto) from s; *res gets the value. Returns the
- * number of characters consumed, or -ERANGE on overflow, 0 for no digits. */
-static int parse_ull(const char *s, unsigned int base, unsigned long long *res)
-{
-	const char *p = s;
-	unsigned long long v = 0;
-	int overflow = 0;
-
-	if (base == 0) {
-		if (p[0] == '0' && tolower(p[1]) == 'x' && isxdigit(p[2]))
-			base = 16;
-		else if (p[0] == '0')
-			base = 8;
-		else
-			base = 10;
-	}
-	if (base == 16 && p[0] == '0' && tolower(p[1]) == 'x')
-		p += 2;
-	for (;; p++) {
-		int d = hex_to_bin(*p);
-
-		if (d < 0 || (unsigned int)d >= base)
-			break;
-		if (v > (~0ULL - d) / base)
-			overflow = 1;
-		v = v * base + d;
-	}
-	if (p == s)
-		return 0;
-	*res = v;
-	return overflow ? -ERANGE : (int)(p - s);
-}
-
-int kstrtoull(const char *s, unsigned int base, unsigned long long *res)
-{
-	unsigned long long v;
-	int n;
-
-	if (s[0] == '+')
-		s++;
-	n = parse_ull(s, base, &v);
-	if (n < 0)
-		return n;
-	if (n == 0)
-		return -EINVAL;
-	s += n;
-	if (*s == '\n')
-		s++;
-	if (*s)
-		return -EINVAL;
-	*res = v;
-	return 0;
-}
-
-int kstrtoll(const char *s, unsigned int base, long long *res)
-{
-	unsigned long long v;
-	int rv;
-
-	if (s[0] == '-') {
-		rv = kstrtoull(s + 1, base, &v);
-		if (rv < 0)
-			return rv;
-		if ((long long)-v > 0)
-			return -ERANGE;
-		*res = -v;
-	} else {
-		rv = kstrtoull(s, base, &v);
-		if (rv < 0)
-			return rv;
-		if ((long long)v < 0)
-			return -ERANGE;
-		*res = v;
-	}
-	return 0;
-}
-
-#define UK_KSTRTO_U(name, type, max) \
-	int name(const char *s, unsigned int base, type *res) \
-	{ \
-		unsigned long long v; \
-		int rv = kstrtoull(s, base, &v); \
-		if (rv < 0) \
-			return rv; \
-		if (v > (max)) \
-			return -ERANGE; \
-		*res = (type)v; \
-		return 0; \
-	}
-#define UK_KSTRTO_S(name, type, min, max) \
-	int name(const char *s, unsigned int base, type *res) \
-	{ \
-		long long v; \
-		int rv = kstrtoll(s, base, &v); \
-		if (rv < 0) \
-			return rv; \
-		if (v < (min) || v > (max)) \
-			return -ERANGE; \
-		*res = (type)v; \
-		return 0; \
-	}
-UK_KSTRTO_U(kstrtoul, unsigned long, ULONG_MAX)
-UK_KSTRTO_U(kstrtouint, unsigned int, UINT_MAX)
-UK_KSTRTO_U(kstrtou16, u16, U16_MAX)
-UK_KSTRTO_U(kstrtou8, u8, U8_MAX)
-UK_KSTRTO_S(kstrtol, long, LONG_MIN, LONG_MAX)
-UK_KSTRTO_S(kstrtoint, int, INT_MIN, INT_MAX)
-UK_KSTRTO_S(kstrtos8, s8, -128, 127)
 
 int kstrtobool(const char *s, bool *res)
 {
@@ -172,38 +64,6 @@ int kstrtouint_from_user(const char __user *s, size_t count, unsigned int base,
 	int rv = copy_user_text(buf, sizeof(buf), s, count);
 
 	return rv ? rv : kstrtouint(buf, base, res);
-}
-
-unsigned long long simple_strtoull(const char *cp, char **endp, unsigned int base)
-{
-	unsigned long long v = 0;
-	int n;
-
-	if (base == 16 && cp[0] == '0' && tolower(cp[1]) == 'x')
-		cp += 2;
-	n = parse_ull(cp, base, &v);
-	if (n < 0) /* the simple_ functions ignore overflow */
-		n = 0;
-	if (endp)
-		*endp = (char *)cp + (n > 0 ? n : 0);
-	return v;
-}
-
-unsigned long simple_strtoul(const char *cp, char **endp, unsigned int base)
-{
-	return simple_strtoull(cp, endp, base);
-}
-
-long long simple_strtoll(const char *cp, char **endp, unsigned int base)
-{
-	if (*cp == '-')
-		return -(long long)simple_strtoull(cp + 1, endp, base);
-	return simple_strtoull(cp, endp, base);
-}
-
-long simple_strtol(const char *cp, char **endp, unsigned int base)
-{
-	return simple_strtoll(cp, endp, base);
 }
 
 ssize_t strscpy(char *dest, const char *src, size_t count)

@@ -1,10 +1,12 @@
-/* Copies between kernel and user memory.  Faulting ranges are the core's
- * poisoned ranges and the first page. */
+/* Copies between kernel and user memory.  Faulting ranges are the first
+ * page, pages that are unmapped or protected against the access, and the
+ * core's poisoned ranges. */
 #include "internal.h"
 
-static unsigned long raw_copy(void *to, const void *from, unsigned long n, const void *user)
+static unsigned long raw_copy(void *to, const void *from, unsigned long n, const void *user,
+			      int writing)
 {
-	unsigned long ok = uk_user_accessible(user, n);
+	unsigned long ok = uk_user_accessible(user, n, writing);
 
 	memcpy(to, from, ok);
 	return n - ok;
@@ -24,7 +26,7 @@ unsigned long copy_from_user(void *to, const void __user *from, unsigned long n)
 	if (!size_ok(n))
 		return n;
 	if (likely(access_ok(from, n)))
-		res = raw_copy(to, (const void *)from, n, (const void *)from);
+		res = raw_copy(to, (const void *)from, n, (const void *)from, 0);
 	if (unlikely(res))
 		memset((char *)to + (n - res), 0, res);
 	return res;
@@ -37,7 +39,7 @@ unsigned long copy_to_user(void __user *to, const void *from, unsigned long n)
 		return n;
 	if (!access_ok(to, n))
 		return n;
-	return raw_copy((void *)to, from, n, (const void *)to);
+	return raw_copy((void *)to, from, n, (const void *)to, 1);
 }
 
 unsigned long clear_user(void __user *to, unsigned long n)
@@ -47,7 +49,7 @@ unsigned long clear_user(void __user *to, unsigned long n)
 	might_fault();
 	if (!access_ok(to, n))
 		return n;
-	ok = uk_user_accessible((const void *)to, n);
+	ok = uk_user_accessible((const void *)to, n, 1);
 	memset((void *)to, 0, ok);
 	return n - ok;
 }
@@ -62,7 +64,7 @@ long strncpy_from_user(char *dst, const char __user *src, long count)
 	if (!access_ok(src, 1))
 		return -EFAULT;
 	for (i = 0; i < count; i++) {
-		if (!uk_user_accessible((const char *)src + i, 1))
+		if (!uk_user_accessible((const char *)src + i, 1, 0))
 			return -EFAULT;
 		dst[i] = ((const char *)src)[i];
 		if (!dst[i])
@@ -76,7 +78,7 @@ long strnlen_user(const char __user *str, long n)
 	long i;
 
 	for (i = 0; i < n; i++) {
-		if (!uk_user_accessible((const char *)str + i, 1))
+		if (!uk_user_accessible((const char *)str + i, 1, 0))
 			return 0;
 		if (!((const char *)str)[i])
 			return i + 1;

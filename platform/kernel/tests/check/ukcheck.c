@@ -56,23 +56,49 @@ static irqreturn_t check_irq(int irq, void *dev)
 	return IRQ_HANDLED;
 }
 
-/* The handler and process context share a lock; process context forgets
- * to disable interrupts. */
-int ukcheck_irq_unsafe_lock(int gsi)
+/* Registers gsi and takes its line alone (no IRQF_SHARED); the irq or an
+ * error. */
+static int claim_line(int gsi, int trigger, int polarity, irq_handler_t handler)
 {
-	int irq = acpi_register_gsi(NULL, gsi, ACPI_EDGE_SENSITIVE, ACPI_ACTIVE_HIGH);
+	int irq = acpi_register_gsi(NULL, gsi, trigger, polarity);
 	int err;
 
 	if (irq < 0)
 		return irq;
-	err = request_irq(irq, check_irq, 0, "ukcheck", &irq_cookie);
-	if (err)
+	err = request_irq(irq, handler, 0, "ukcheck", &irq_cookie);
+	if (err) {
+		acpi_unregister_gsi(gsi);
 		return err;
+	}
+	return irq;
+}
+
+/* The handler and process context share a lock; process context forgets
+ * to disable interrupts. */
+int ukcheck_irq_unsafe_lock(int gsi)
+{
+	int irq = claim_line(gsi, ACPI_EDGE_SENSITIVE, ACPI_ACTIVE_HIGH, check_irq);
+
+	if (irq < 0)
+		return irq;
 	spin_lock(&irq_shared_lock);
 	spin_unlock(&irq_shared_lock);
 	return irq;
 }
 EXPORT_SYMBOL(ukcheck_irq_unsafe_lock);
+
+static irqreturn_t hold_irq(int irq, void *dev)
+{
+	return IRQ_NONE;
+}
+
+/* Holds a level-triggered line alone, so that another driver's shared
+ * request on it fails with -EBUSY.  Released with ukcheck_irq_release. */
+int ukcheck_irq_hold(int gsi)
+{
+	return claim_line(gsi, ACPI_LEVEL_SENSITIVE, ACPI_ACTIVE_LOW, hold_irq);
+}
+EXPORT_SYMBOL(ukcheck_irq_hold);
 
 void ukcheck_irq_release(int gsi, int irq)
 {

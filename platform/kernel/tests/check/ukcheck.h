@@ -4,6 +4,7 @@
 
 int ukcheck_lock_inversion(void);
 int ukcheck_irq_unsafe_lock(int gsi);
+int ukcheck_irq_hold(int gsi);
 void ukcheck_irq_release(int gsi, int irq);
 int ukcheck_irq_answering(int gsi);
 void ukcheck_irq_answer(int handled);

@@ -3,6 +3,9 @@
  * ukfaulty: a module with one deliberate fault, chosen by the "bug"
  * parameter, for checking that the kernel stand-in reports it:
  *   mutex_in_spinlock  takes a mutex while holding a spinlock (at load)
+ *   lock_cycle         takes three locks pairwise in an order that closes a
+ *                      cycle (a, then b; b, then c; c, then a), never two
+ *                      of the pairs the wrong way round
  *   alloc_in_irq       allocates with GFP_KERNEL in its interrupt handler
  *   stuck_irq          claims every interrupt without clearing the cause
  *   leak               keeps an allocation past unload
@@ -34,6 +37,9 @@ MODULE_PARM_DESC(gsi, "ACPI GSI for the interrupt faults");
 
 static DEFINE_SPINLOCK(faulty_lock);
 static DEFINE_MUTEX(faulty_mutex);
+static DEFINE_MUTEX(cycle_a);
+static DEFINE_MUTEX(cycle_b);
+static DEFINE_MUTEX(cycle_c);
 static struct timer_list faulty_timer;
 static void *kept;
 static int irq = -1;
@@ -84,6 +90,16 @@ static void faulty_timer_fn(struct timer_list *t)
 {
 }
 
+/* Each pair alone is a consistent order; only the three together deadlock
+ * (three threads, each holding its first lock). */
+static void lock_pair(struct mutex *first, struct mutex *second)
+{
+	mutex_lock(first);
+	mutex_lock(second);
+	mutex_unlock(second);
+	mutex_unlock(first);
+}
+
 static int __init faulty_init(void)
 {
 	int err;
@@ -94,6 +110,10 @@ static int __init faulty_init(void)
 		mutex_lock(&faulty_mutex);
 		mutex_unlock(&faulty_mutex);
 		spin_unlock(&faulty_lock);
+	} else if (is("lock_cycle")) {
+		lock_pair(&cycle_a, &cycle_b);
+		lock_pair(&cycle_b, &cycle_c);
+		lock_pair(&cycle_c, &cycle_a);
 	} else if (is("leak")) {
 		kept = kmalloc(48, GFP_KERNEL);
 	} else if (is("timer_left")) {

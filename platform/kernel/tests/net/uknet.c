@@ -281,9 +281,9 @@ EXPORT_SYMBOL(uknet_set_mtu);
 
 /* ---- IPv4 output ---- */
 int uknet_send_ip(const unsigned char *pkt, unsigned int len, unsigned int headroom, int oif,
-		  unsigned int saddr, unsigned int daddr);
+		  __be32 saddr, __be32 daddr);
 int uknet_send_ip(const unsigned char *pkt, unsigned int len, unsigned int headroom, int oif,
-		  unsigned int saddr, unsigned int daddr)
+		  __be32 saddr, __be32 daddr)
 {
 	struct flowi4 fl4 = { .flowi4_oif = oif, .saddr = saddr, .daddr = daddr };
 	struct sk_buff *skb;

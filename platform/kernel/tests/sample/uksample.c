@@ -60,6 +60,8 @@ struct uksample {
 	struct work_struct work;
 	struct uksample_stats stats;
 	u32 counter;
+	u32 store_calls;
+	size_t store_len;
 };
 
 struct uksample_file {
@@ -272,6 +274,22 @@ static ssize_t counter_store(struct device *dev, struct device_attribute *attr,
 }
 static DEVICE_ATTR_RW(counter);
 
+/* Records the calls sysfs makes to store and the length of the last one. */
+static ssize_t store_log_show(struct device *dev, struct device_attribute *attr, char *buf)
+{
+	return sysfs_emit(buf, "calls %u len %zu\n", READ_ONCE(sample.store_calls),
+			  READ_ONCE(sample.store_len));
+}
+
+static ssize_t store_log_store(struct device *dev, struct device_attribute *attr,
+			       const char *buf, size_t len)
+{
+	WRITE_ONCE(sample.store_calls, sample.store_calls + 1);
+	WRITE_ONCE(sample.store_len, len);
+	return len;
+}
+static DEVICE_ATTR_RW(store_log);
+
 static ssize_t hwid_show(struct device *dev, struct device_attribute *attr, char *buf)
 {
 	if (!sample.regs)
@@ -283,6 +301,7 @@ static DEVICE_ATTR_RO(hwid);
 static struct attribute *uksample_attrs[] = {
 	&dev_attr_version.attr,
 	&dev_attr_counter.attr,
+	&dev_attr_store_log.attr,
 	NULL
 };
 ATTRIBUTE_GROUPS(uksample);

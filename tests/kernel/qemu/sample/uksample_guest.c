@@ -1,6 +1,7 @@
 /*
  * Guest side of the sample module's checks: drives /dev/uksample from inside
- * the test guest.  Usage: uksample_guest echo IN EXPECTED | timer | copy
+ * the test guest.  Usage: uksample_guest echo IN EXPECTED | timer | copy |
+ * protected | sysfs-writes
  * Exits 0 when the module answered as expected, 1 otherwise (with a line on
  * standard error saying what it got).
  */
@@ -11,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -92,12 +94,89 @@ static int check_copy(int fd)
 	return 0;
 }
 
+/* Copies to and from pages whose protection refuses them fail with EFAULT. */
+static int check_protected(int fd)
+{
+	long page = sysconf(_SC_PAGESIZE);
+	unsigned char *mem = mmap(NULL, 2 * page, PROT_READ | PROT_WRITE,
+				  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	struct uksample_stats st;
+	int bad = 0;
+
+	if (mem == MAP_FAILED || mprotect(mem, page, PROT_NONE) ||
+	    mprotect(mem + page, page, PROT_READ)) {
+		fprintf(stderr, "mmap/mprotect: %s\n", strerror(errno));
+		return 1;
+	}
+	if (ioctl(fd, UKSAMPLE_IOC_ECHO, mem) != -1 || errno != EFAULT)
+		bad |= 1;
+	if (ioctl(fd, UKSAMPLE_IOC_STATS, mem) != -1 || errno != EFAULT)
+		bad |= 2;
+	if (ioctl(fd, UKSAMPLE_IOC_ECHO, mem + page) != -1 || errno != EFAULT)
+		bad |= 4;
+	if (ioctl(fd, UKSAMPLE_IOC_ARM_TIMER, mem) != -1 || errno != EFAULT)
+		bad |= 8;
+	if (ioctl(fd, UKSAMPLE_IOC_STATS, &st) != 0)
+		bad |= 16;
+	munmap(mem, 2 * page);
+	if (bad)
+		fprintf(stderr, "protected pages: failed cases %#x\n", bad);
+	return bad != 0;
+}
+
+static int expect_log(const char *path, const char *want)
+{
+	char got[64] = "";
+	int fd = open(path, O_RDONLY);
+	ssize_t n = fd < 0 ? -1 : read(fd, got, sizeof(got) - 1);
+
+	if (fd >= 0)
+		close(fd);
+	if (n < 0 || strcmp(got, want) != 0) {
+		fprintf(stderr, "%s: '%s', expected '%s'\n", path, n < 0 ? strerror(errno) : got,
+			want);
+		return 1;
+	}
+	return 0;
+}
+
+/* An empty write never reaches store; a page does, whole; more than a page
+ * is cut to one. */
+static int check_sysfs_writes(void)
+{
+	static const char path[] = "/sys/devices/platform/uksample/store_log";
+	static char text[5000];
+	int fd = open(path, O_WRONLY);
+	ssize_t n0, n1, n2;
+
+	if (fd < 0) {
+		fprintf(stderr, "open %s: %s\n", path, strerror(errno));
+		return 1;
+	}
+	memset(text, '7', sizeof(text));
+	n0 = write(fd, text, 0);
+	if (expect_log(path, "calls 0 len 0\n"))
+		return 1;
+	n1 = write(fd, text, 4096);
+	if (expect_log(path, "calls 1 len 4096\n"))
+		return 1;
+	n2 = write(fd, text, sizeof(text));
+	if (expect_log(path, "calls 2 len 4096\n"))
+		return 1;
+	close(fd);
+	if (n0 != 0 || n1 != 4096 || n2 != 4096) {
+		fprintf(stderr, "writes returned %zd %zd %zd, expected 0 4096 4096\n", n0, n1, n2);
+		return 1;
+	}
+	return 0;
+}
+
 int main(int argc, char **argv)
 {
 	int fd, rc = 1;
 
 	if (argc < 2) {
-		fprintf(stderr, "usage: uksample_guest echo IN EXPECTED | timer | copy\n");
+		fprintf(stderr, "usage: uksample_guest echo IN EXPECTED | timer | copy | protected | sysfs-writes\n");
 		return 2;
 	}
 	fd = open_device();
@@ -109,6 +188,10 @@ int main(int argc, char **argv)
 		rc = check_timer(fd);
 	else if (strcmp(argv[1], "copy") == 0)
 		rc = check_copy(fd);
+	else if (strcmp(argv[1], "protected") == 0)
+		rc = check_protected(fd);
+	else if (strcmp(argv[1], "sysfs-writes") == 0)
+		rc = check_sysfs_writes();
 	else
 		fprintf(stderr, "unknown check '%s'\n", argv[1]);
 	close(fd);
