@@ -135,7 +135,7 @@ TEST_F(Ferrel, FipsKovaIsReadOnlyAndTheNodeTransfersNothing) {
   EXPECT_EQ(uk_write(node(), buf, sizeof buf), 0);
   EXPECT_EQ(uk_log_count("FERREL: ferrel READ not Supported - USE IOCTL", 6), 1u);
   EXPECT_EQ(uk_log_count("FERREL: ferrel Write not Supported - USE IOCTL", 6), 1u);
-  EXPECT_EQ(uk_rmmod("ferrel"), -EBUSY) << "an open node keeps the module";
+  EXPECT_EQ(uk_rmmod("ferrel"), -EAGAIN) << "an open node keeps the module";
 }
 
 TEST_F(Ferrel, EntropyIsBoundedAndNegativeLengthsAreNoCopySize) {
