@@ -6,7 +6,9 @@
  * hooks below, which the program that loads the library must define under
  * exactly these names (the library leaves them unresolved).  For a handle
  * whose kind is above 4 every register access is skipped: a skipped read
- * yields 0, a skipped write does nothing, and waits are still made.
+ * yields 0, a skipped write does nothing, and waits are still made.  The one
+ * exception is the debug register dump, which reads its fixed list for any
+ * kind.
  *
  * The library keeps no state between calls, takes no lock and prints nothing.
  * Results are ZQ_ReturnCode values (zq_types.h): 0 for success.
@@ -461,6 +463,32 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetAlarmControl(const ZQ_PortHandle *port,
 					       const ZQ_AlarmControl *control) C_NOEXCEPT;
 ZQ_EXPORT ZQ_ReturnCode ZQ_API_MaskAllAlarms(const ZQ_PortHandle *port) C_NOEXCEPT;
 ZQ_EXPORT ZQ_ReturnCode ZQ_API_UnMaskAllAlarms(const ZQ_PortHandle *port) C_NOEXCEPT;
+
+/* ---- Debug dumps -------------------------------------------------------- */
+
+/* Size of the register dump text with its NUL: 314 lines of 16 characters. */
+#define ZQ_DEBUG_REGISTERS_TEXT_SIZE 5025
+/* Largest trace dump text with its NUL: at most 8192 trace bytes are shown. */
+#define ZQ_DEBUG_TRACE_TEXT_SIZE 18485
+
+/* Writes a fixed list of 314 registers, "MM.RRRR, 0xVVVV\n" each (upper-case
+ * hexadecimal), and a NUL into `text` (ZQ_DEBUG_REGISTERS_TEXT_SIZE bytes).
+ * 7.C810 is sampled 70 times and 1E.C886 30 times, each sample after a wait
+ * of 100.  Reads every register for any kind, kinds above 4 included.
+ * Returns 0. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_PrintDebugRegisters(const ZQ_PortHandle *port,
+						   char *text) C_NOEXCEPT;
+
+/* Has the firmware freeze its trace, copies it out of processor memory and
+ * writes it into `text` (at most ZQ_DEBUG_TRACE_TEXT_SIZE bytes): a header
+ * with the trace length and two status words, then one "%08X\n" line per
+ * whole 32-bit little-endian word of the trace, then a NUL.  Of a trace
+ * longer than 8192 bytes only the first 8192 are shown (the header keeps the
+ * firmware's length).  Then lets the firmware go on.  0; 215 the freeze was
+ * not acknowledged within 2000 polls (`text` untouched); 216 the release was
+ * not (`text` complete). */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_PrintDebugTrace(const ZQ_PortHandle *port,
+					       char *text) C_NOEXCEPT;
 
 /* ---- Cable diagnostics --------------------------------------------------- */
 
