@@ -6,7 +6,9 @@
  * hooks below, which the program that loads the library must define under
  * exactly these names (the library leaves them unresolved).  For a handle
  * whose kind is above 4 every register access is skipped: a skipped read
- * yields 0, a skipped write does nothing, and waits are still made.
+ * yields 0, a skipped write does nothing, and waits are still made.  The one
+ * exception is the debug register dump, which reads its fixed list for any
+ * kind.
  *
  * The library keeps no state between calls, takes no lock and prints nothing.
  * Results are ZQ_ReturnCode values (zq_types.h): 0 for success.
@@ -653,6 +655,169 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get100M_LineTestPattern(const ZQ_PortHandle *port
 						       int32_t *pattern) C_NOEXCEPT;
 ZQ_EXPORT ZQ_ReturnCode ZQ_API_Set100M_LineTestPattern(const ZQ_PortHandle *port,
 						       int32_t pattern) C_NOEXCEPT;
+
+/* ---- Alarms --------------------------------------------------------------- */
+
+/*
+ * The 68 alarms, numbered 0-67 in this order; each is one bit of a status
+ * register (1 when set, or when clear for the "clear" ones) with an enable
+ * bit in a matching enable register.  The comment gives the status bit; on
+ * TARVO the 1D.EC10/EC20 alarms sit in 1D.E010/E020.  Both records below
+ * name their members from this list.
+ */
+#define ZQ_ALARM_LIST(X) \
+	X(anLinkDown)          /*  0 7.0001 bit 2 clear */ \
+	X(anRemoteFault)       /*  1 7.0001 bit 4 */ \
+	X(anMasterSlaveFault)  /*  2 7.0021 bit 15 */ \
+	X(anCC00Bit3)          /*  3 7.CC00 bit 3 */ \
+	X(anCC00Bit2)          /*  4 7.CC00 bit 2 */ \
+	X(anCC00Bit1)          /*  5 7.CC00 bit 1 */ \
+	X(anEC02Bit2Clear)     /*  6 7.EC02 bit 2 clear */ \
+	X(mmd1DEC20Bit4)       /*  7 1D.EC20 bit 4 (kinds 0-1: or bit 0) */ \
+	X(mmd1DEC20Bit5)       /*  8 1D.EC20 bit 5 (kinds 0-1: or bit 1) */ \
+	X(anCC01Bit0)          /*  9 7.CC01 bit 0 */ \
+	X(pcsHighBer)          /* 10 3.0021 bit 14 */ \
+	X(pcsBlockLockLost)    /* 11 3.0021 bit 15 clear */ \
+	X(pcsEC00Bit15)        /* 12 3.EC00 bit 15 */ \
+	X(pcsEC00Bit14)        /* 13 3.EC00 bit 14 */ \
+	X(pcsEC00Bit8)         /* 14 3.EC00 bit 8 */ \
+	X(pmaLinkDown)         /* 15 1.0001 bit 2 clear */ \
+	X(pmaTransmitFault)    /* 16 1.0008 bit 11 */ \
+	X(pmaReceiveFault)     /* 17 1.0008 bit 10 */ \
+	X(pcsLinkDown)         /* 18 3.0001 bit 2 clear */ \
+	X(pcsTransmitFault)    /* 19 3.0008 bit 11 */ \
+	X(pcsReceiveFault)     /* 20 3.0008 bit 10 */ \
+	X(phyXsLinkDown)       /* 21 4.0001 bit 2 clear */ \
+	X(phyXsCC02Bit12)      /* 22 4.CC02 bit 12 */ \
+	X(phyXsCC02Bit13)      /* 23 4.CC02 bit 13 (kinds 0-2) */ \
+	X(phyXsCC02Bit14)      /* 24 4.CC02 bit 14 (kinds 0-2) */ \
+	X(phyXsCC02Bit15)      /* 25 4.CC02 bit 15 (kinds 0-2) */ \
+	X(phyXsCC01Bit13)      /* 26 4.CC01 bit 13 (kinds 0-1) */ \
+	X(phyXsCC01Bit4)       /* 27 4.CC01 bit 4 (kinds 0-1) */ \
+	X(phyXsCC01Bit5)       /* 28 4.CC01 bit 5 (kinds 0-1) */ \
+	X(phyXsCC01Bit6)       /* 29 4.CC01 bit 6 (kinds 0-1) */ \
+	X(phyXsCC01Bit7)       /* 30 4.CC01 bit 7 (kinds 0-1) */ \
+	X(phyXsCC01Bit0)       /* 31 4.CC01 bit 0 (kinds 0-1) */ \
+	X(phyXsCC01Bit1)       /* 32 4.CC01 bit 1 (kinds 0-1) */ \
+	X(phyXsCC01Bit2)       /* 33 4.CC01 bit 2 (kinds 0-1) */ \
+	X(phyXsCC01Bit3)       /* 34 4.CC01 bit 3 (kinds 0-1) */ \
+	X(phyXsTransmitFault)  /* 35 4.0008 bit 11 */ \
+	X(phyXsReceiveFault)   /* 36 4.0008 bit 10 */ \
+	X(pcsEC05Bit3)         /* 37 3.EC05 bit 3 */ \
+	X(pcsEC06Bit0Clear)    /* 38 3.EC06 bit 0 clear */ \
+	X(pcsEC06Bit1)         /* 39 3.EC06 bit 1 */ \
+	X(pcsEC05Bit11)        /* 40 3.EC05 bit 11 (kinds 0-1) */ \
+	X(pcsEC06Bit4Clear)    /* 41 3.EC06 bit 4 clear (kinds 0-1) */ \
+	X(pcsEC06Bit5)         /* 42 3.EC06 bit 5 (kinds 0-1) */ \
+	X(mmd1DEC10Bit4)       /* 43 1D.EC10 bit 4 */ \
+	X(mmd1DEC10Bit7)       /* 44 1D.EC10 bit 7 */ \
+	X(mmd1DEC10Bit5)       /* 45 1D.EC10 bit 5 */ \
+	X(mmd1DEC10Bit0)       /* 46 1D.EC10 bit 0 (kinds 0-1) */ \
+	X(mmd1DEC10Bit3)       /* 47 1D.EC10 bit 3 (kinds 0-1) */ \
+	X(mmd1DEC10Bit1)       /* 48 1D.EC10 bit 1 (kinds 0-1) */ \
+	X(phyXsEC01Bit14)      /* 49 4.EC01 bit 14 (kinds 1-4) */ \
+	X(phyXsEC01Bit15)      /* 50 4.EC01 bit 15 (kinds 1-4) */ \
+	X(phyXsCC00Bit15)      /* 51 4.CC00 bit 15 */ \
+	X(phyXsCC00Bit11)      /* 52 4.CC00 bit 11 */ \
+	X(phyXsCC00Bit12)      /* 53 4.CC00 bit 12 */ \
+	X(phyXsCC00Bit13)      /* 54 4.CC00 bit 13 */ \
+	X(phyXsCC00Bit14)      /* 55 4.CC00 bit 14 */ \
+	X(globalCC00Bit14)     /* 56 1E.CC00 bit 14 */ \
+	X(globalCC00Bit13)     /* 57 1E.CC00 bit 13 */ \
+	X(globalCC00Bit12)     /* 58 1E.CC00 bit 12 */ \
+	X(globalCC00Bit11)     /* 59 1E.CC00 bit 11 */ \
+	X(globalCC00Bit6)      /* 60 1E.CC00 bit 6 */ \
+	X(anCC00Bit0)          /* 61 7.CC00 bit 0 */ \
+	X(globalCC00Bit4)      /* 62 1E.CC00 bit 4 */ \
+	X(globalCC01Bit12)     /* 63 1E.CC01 bit 12 (kinds 1-4) */ \
+	X(globalCC01Bit7)      /* 64 1E.CC01 bit 7 */ \
+	X(globalCC02Bit1)      /* 65 1E.CC02 bit 1 */ \
+	X(globalCC01Bit14)     /* 66 1E.CC01 bit 14 */ \
+	X(globalCC02Bit0)      /* 67 1E.CC02 bit 0 */
+
+#define ZQ_ALARM_MEMBER_(name) uint32_t name;
+
+/* Filled by the two status functions: each flag 0 or 1. */
+typedef struct ZQ_AlarmStatus {
+	uint32_t summaryAutoneg;   /* 1 when any of alarms 0-9 is */
+	uint32_t summaryPmaPcs;    /* 10-20 */
+	uint32_t summaryPhyXs;     /* 21-36 */
+	uint32_t summaryPcsSetA;   /* 37-39 */
+	uint32_t summaryPcsSetB;   /* 40-42 */
+	uint32_t summary1DSetA;    /* 43-45 */
+	uint32_t summary1DSetB;    /* 46-48 */
+	uint32_t summaryPhyXsEC01; /* 49-50 */
+	uint32_t summaryPhyXsCC00; /* 51-55 */
+	uint32_t summaryGlobal;    /* 56-67 */
+	ZQ_ALARM_LIST(ZQ_ALARM_MEMBER_)
+	/* 1E.C850 when globalCC00Bit4 came from a read with bit 4 set, else 0. */
+	uint16_t globalC850;
+} ZQ_AlarmStatus;
+
+/* One enable flag per alarm: the getter stores 0 or 1, the setter takes any
+ * non-zero value as 1.  Set lets the alarm through, clear masks it. */
+typedef struct ZQ_AlarmControl {
+	ZQ_ALARM_LIST(ZQ_ALARM_MEMBER_)
+} ZQ_AlarmControl;
+
+#undef ZQ_ALARM_MEMBER_
+
+/*
+ * All six return 0 and never wait.  An alarm a kind does not have reads 0.
+ *
+ * GetAlarmStatus walks the summary registers (1E.FC00, 1E.FC01 and the
+ * per-MMD x.FC00, 3.FC02) and reads only the status registers they point to;
+ * GetRawAlarmStatus reads every status register of the kind and no summary
+ * register, so it also reports the clear-bit alarms whose bit reads 0.  Each
+ * reads a status register at most once, which matters because reading clears
+ * their latched bits.  For a kind above 4 neither makes a register access:
+ * the status record is all 0, the raw record holds the clear-bit alarms of
+ * every family.
+ *
+ * GetAlarmControl reads the enable registers; for a kind above 4 it reads
+ * nothing, zeroes the fields it would fill for every family and leaves the
+ * others (alarms 10, 11, 18-21, 26-34, 40-42, 46-50 and 63) as they were.
+ * SetAlarmControl writes the enable registers whole (38 writes, nothing
+ * read; registers holding no enable of the record are written 0), then the
+ * group enables of 1E.FF01 from the record's fields.  Mask/UnMask write
+ * 0x0000/0xFFFF to the top enable 1E.FF00 and touch nothing else.
+ */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetAlarmStatus(const ZQ_PortHandle *port,
+					      ZQ_AlarmStatus *status) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetRawAlarmStatus(const ZQ_PortHandle *port,
+						 ZQ_AlarmStatus *status) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetAlarmControl(const ZQ_PortHandle *port,
+					       ZQ_AlarmControl *control) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_SetAlarmControl(const ZQ_PortHandle *port,
+					       const ZQ_AlarmControl *control) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_MaskAllAlarms(const ZQ_PortHandle *port) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_UnMaskAllAlarms(const ZQ_PortHandle *port) C_NOEXCEPT;
+
+/* ---- Debug dumps -------------------------------------------------------- */
+
+/* Size of the register dump text with its NUL: 314 lines of 16 characters. */
+#define ZQ_DEBUG_REGISTERS_TEXT_SIZE 5025
+/* Largest trace dump text with its NUL: at most 8192 trace bytes are shown. */
+#define ZQ_DEBUG_TRACE_TEXT_SIZE 18485
+
+/* Writes a fixed list of 314 registers, "MM.RRRR, 0xVVVV\n" each (upper-case
+ * hexadecimal), and a NUL into `text` (ZQ_DEBUG_REGISTERS_TEXT_SIZE bytes).
+ * 7.C810 is sampled 70 times and 1E.C886 30 times, each sample after a wait
+ * of 100.  Reads every register for any kind, kinds above 4 included.
+ * Returns 0. */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_PrintDebugRegisters(const ZQ_PortHandle *port,
+						   char *text) C_NOEXCEPT;
+
+/* Has the firmware freeze its trace, copies it out of processor memory and
+ * writes it into `text` (at most ZQ_DEBUG_TRACE_TEXT_SIZE bytes): a header
+ * with the trace length and two status words, then one "%08X\n" line per
+ * whole 32-bit little-endian word of the trace, then a NUL.  Of a trace
+ * longer than 8192 bytes only the first 8192 are shown (the header keeps the
+ * firmware's length).  Then lets the firmware go on.  0; 215 the freeze was
+ * not acknowledged within 2000 polls (`text` untouched); 216 the release was
+ * not (`text` complete). */
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_PrintDebugTrace(const ZQ_PortHandle *port,
+					       char *text) C_NOEXCEPT;
 
 /* ---- Cable diagnostics --------------------------------------------------- */
 

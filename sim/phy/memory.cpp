@@ -85,6 +85,15 @@ MemoryMailbox::MemoryMailbox(Phy& phy, ProcessorMemory& memory, Violations& viol
   });
 }
 
+void MemoryMailbox::watch(std::uint32_t address, WatchFn fn) {
+  watches_.emplace_back(address & ~3u, std::move(fn));
+}
+
+void MemoryMailbox::notify(Access access) {
+  for (const auto& [word, fn] : watches_)
+    if (word == address_) fn(access, word);
+}
+
 void MemoryMailbox::command(std::uint16_t value) {
   phy_.poke(kMmd, kCommand, value);
   if (value & 0x1000u) crc_ = 0;
@@ -92,6 +101,7 @@ void MemoryMailbox::command(std::uint16_t value) {
     case 0:
       return;
     case 0x8000: {
+      notify(Access::Read);
       const std::uint32_t w = memory_.word(address_);
       phy_.poke(kMmd, kDataHigh, static_cast<std::uint16_t>(w >> 16));
       phy_.poke(kMmd, kDataLow, static_cast<std::uint16_t>(w));
@@ -109,6 +119,7 @@ void MemoryMailbox::command(std::uint16_t value) {
       for (int k = 3; k >= 0; --k)
         crc_ = crc16Xmodem(crc_, static_cast<std::uint8_t>(w >> (8 * k)));
       ++writes_;
+      notify(Access::Write);
       break;
     }
     default: {

@@ -140,6 +140,27 @@ TEST_F(SimPhy, MailboxCrcRunsOverWrittenWordsHighByteFirst) {
   EXPECT_EQ(rd(0x1E, 0x0201), 0x0000);
 }
 
+TEST_F(SimPhy, MemoryWatchSeesCommandsOnItsWordOnly) {
+  using A = MemoryMailbox::Access;
+  std::vector<std::pair<A, std::uint32_t>> seen;
+  // Firmware that answers each read of its word with a count of the reads.
+  phy.mailbox().watch(0x3FFE0506, [&](A a, std::uint32_t word) {
+    seen.emplace_back(a, word);
+    if (a == A::Read) phy.memory().setByte(0x3FFE0507, static_cast<std::uint8_t>(seen.size()));
+  });
+  wr(0x1E, 0x0202, 0x3FFE);
+  wr(0x1E, 0x0203, 0x0500);
+  wr(0x1E, 0x0200, 0x8000);             // 0x3FFE0500: not watched
+  wr(0x1E, 0x0200, 0x8000);             // 0x3FFE0504
+  EXPECT_EQ(rd(0x1E, 0x0204), 0x0100);  // the watch ran before the fetch
+  wr(0x1E, 0x0203, 0x0504);
+  wr(0x1E, 0x0204, 0x0004);
+  wr(0x1E, 0x0200, 0xC000);
+  EXPECT_EQ(seen, (std::vector<std::pair<A, std::uint32_t>>{{A::Read, 0x3FFE0504},
+                                                            {A::Write, 0x3FFE0504}}));
+  EXPECT_EQ(phy.memory().byte(0x3FFE0506), 0x04);
+}
+
 TEST_F(SimPhy, MailboxMisuseIsAViolation) {
   wr(0x1E, 0x0203, 0x0102);
   wr(0x1E, 0x0200, 0x4000);

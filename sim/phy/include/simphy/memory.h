@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace simphy {
@@ -61,6 +63,14 @@ class MemoryMailbox {
 
   std::uint32_t address() const { return address_; }
   std::uint16_t crc() const { return crc_; }
+
+  // A watch on one word of memory, for firmware the test scripts: called for
+  // each read command on the word holding `address` before the word is
+  // fetched (so it may change what the host reads), and for each write
+  // command after the word is stored.  `word` is the word's address.
+  enum class Access : std::uint8_t { Read, Write };
+  using WatchFn = std::function<void(Access access, std::uint32_t word)>;
+  void watch(std::uint32_t address, WatchFn fn);
   std::size_t readCommands() const { return reads_; }
   std::size_t writeCommands() const { return writes_; }
   // A fault: the n-th write command from now on (0 the next) is lost whole:
@@ -80,6 +90,8 @@ class MemoryMailbox {
   std::size_t writes_ = 0;
   std::size_t drop_in_ = 0;  // 0: no drop armed
   std::size_t dropped_ = 0;
+  std::vector<std::pair<std::uint32_t, WatchFn>> watches_;
+  void notify(Access access);
 };
 
 // CRC-16/XMODEM, bit by bit (the model's own, independent of the library's).
