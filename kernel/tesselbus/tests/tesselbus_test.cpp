@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,11 +62,15 @@ class Tesselbus : public uk_test::Fixture {
   }
 
  public:
-  // The window with the nine ranges allowed and a known byte everywhere.
-  void model() {
+  // The window with the nine ranges allowed (but for range skip) and a
+  // known byte everywhere.
+  void model(size_t skip = kRegions.size()) {
     win_ = sim_mem_window_create(kBase, 4096);
     ASSERT_NE(win_, nullptr);
-    for (const auto& r : kRegions) ASSERT_EQ(sim_mem_window_allow(win_, r.offset, r.size), 0);
+    for (size_t i = 0; i < kRegions.size(); ++i) {
+      if (i == skip) continue;
+      ASSERT_EQ(sim_mem_window_allow(win_, kRegions[i].offset, kRegions[i].size), 0);
+    }
     std::vector<uint8_t> bytes(4096);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
     ASSERT_EQ(sim_mem_window_fill(win_, 0, bytes.data(), 4096), 0);
@@ -335,24 +340,32 @@ TEST_F(Tesselbus, FaultingBuffers) {
 }
 
 // Threads of the one opener: two writers of different patterns to one range
-// and a reader; every read sees one whole pattern, and so does the window.
+// and a reader, started together.  The window's access record shows every
+// request's bytes in one unbroken ascending run (no request overlapped
+// another), every read sees one whole pattern, and so does the window.
 TEST_F(Tesselbus, OverlappingRequests) {
   load();
   const int fd = open_tessel();
   ASSERT_GE(fd, 0);
-  std::vector<uint8_t> initial(0x800);
-  sim_mem_window_peek(win_, 0x700, initial.data(), 0x800);
-  const std::vector<uint8_t> a(0x800, 0xA1), b(0x800, 0xB2);
+  constexpr uint32_t kCount = 0x200, kOffset = 0x700;
+  constexpr int kRounds = 30;  // 3 * 30 * 0x200 accesses: all kept in the record
+  std::vector<uint8_t> initial(kCount);
+  sim_mem_window_peek(win_, kOffset, initial.data(), kCount);
+  accesses();
+  const std::vector<uint8_t> a(kCount, 0xA1), b(kCount, 0xB2);
   std::atomic<int> failures{0}, mixed{0};
+  std::latch start(3);
   auto writer = [&](const std::vector<uint8_t>& pattern) {
-    for (int i = 0; i < 40; ++i)
-      if (rw(fd, kWrite, 0xE000, 0x800, pattern.data()) != 0) ++failures;
+    start.arrive_and_wait();
+    for (int i = 0; i < kRounds; ++i)
+      if (rw(fd, kWrite, 0xE000, kCount, pattern.data()) != 0) ++failures;
   };
   std::thread wa(writer, std::cref(a)), wb(writer, std::cref(b));
   std::thread reader([&] {
-    std::vector<uint8_t> got(0x800);
-    for (int i = 0; i < 40; ++i) {
-      if (rw(fd, kRead, 0xE000, 0x800, got.data()) != 0) ++failures;
+    std::vector<uint8_t> got(kCount);
+    start.arrive_and_wait();
+    for (int i = 0; i < kRounds; ++i) {
+      if (rw(fd, kRead, 0xE000, kCount, got.data()) != 0) ++failures;
       if (got != a && got != b && got != initial) ++mixed;
     }
   });
@@ -361,9 +374,34 @@ TEST_F(Tesselbus, OverlappingRequests) {
   reader.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(mixed.load(), 0);
-  std::vector<uint8_t> last(0x800);
-  sim_mem_window_peek(win_, 0x700, last.data(), 0x800);
+  const auto acc = accesses();
+  ASSERT_EQ(acc.size(), 3u * kRounds * kCount);
+  size_t broken = 0;
+  for (size_t i = 0; i < acc.size(); ++i) {
+    const auto& first = acc[i - i % kCount];
+    if (acc[i].offset != kOffset + i % kCount || acc[i].width != 1 || acc[i].write != first.write)
+      ++broken;
+  }
+  EXPECT_EQ(broken, 0u) << "requests overlapped in the window";
+  std::vector<uint8_t> last(kCount);
+  sim_mem_window_peek(win_, kOffset, last.data(), kCount);
   EXPECT_TRUE(last == a || last == b);
+}
+
+// The window model itself: with range 1 not allowed, the driver's reads of
+// it are reported (one per byte moved) and recorded with offset and width.
+TEST_F(Tesselbus, ModelReportsAccessOutsideItsRanges) {
+  model(1);
+  ASSERT_EQ(uk_insmod((kModuleDir + "/tesselbus.so").c_str(), ""), 0);
+  const int fd = open_tessel();
+  ASSERT_GE(fd, 0);
+  uint8_t buf[4];
+  EXPECT_EQ(rw(fd, kRead, 0x00F0, 4, buf), 0);
+  const auto acc = accesses();
+  EXPECT_EQ(uk_report_take("outside its ranges"), acc.size());
+  expect_covered(acc, false, 0x0F0, 4);
+  EXPECT_EQ(rw(fd, kRead, 0x0000, 4, buf), 0);
+  EXPECT_EQ(uk_report_count(), 0u);
   accesses();
 }
 
