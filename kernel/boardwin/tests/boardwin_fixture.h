@@ -280,7 +280,7 @@ class Window : public uk_test::Fixture {
       set_reg(0x4, r.reg4);
       uint8_t buf[16];
       std::memset(buf, 0xEE, sizeof buf);
-      std::memcpy(buf, r.in.data(), r.in.size());
+      if (!r.in.empty()) std::memcpy(buf, r.in.data(), r.in.size());
       uint8_t before[16];
       std::memcpy(before, buf, sizeof buf);
       unsigned long arg = reinterpret_cast<unsigned long>(buf);
