@@ -117,6 +117,12 @@ void bus_write(void* ctx, uint64_t off, uint64_t value, int width) {
     }
     auto& r = it->second;
     ++r.writes;
+    if (r.kind == SIM_REG_RO) {
+      uk_report("sim board window %#llx: write of %#llx to read-only register %#llx",
+                static_cast<unsigned long long>(w.phys), static_cast<unsigned long long>(value),
+                static_cast<unsigned long long>(off));
+      return;
+    }
     const auto v = static_cast<uint32_t>(value);
     const uint32_t before = r.value;
     r.value = written_value(r, v);

@@ -1,12 +1,14 @@
 # Building kernel modules against the stand-in, and registering them for the
 # compile check against the installed kernel headers.
 #
-# add_kernel_module(NAME SOURCES src... [KBUILD_DIR dir])
+# add_kernel_module(NAME SOURCES src... [KBUILD_DIR dir] [KBUILD_SHARED dir...])
 #   Builds NAME.so in ${CMAKE_BINARY_DIR}/modules from the module's own C
 #   sources, compiled like kernel code (gnu89, no C library headers) against
 #   platform/kernel/include, and linked with the stand-in.  KBUILD_DIR names
 #   the folder holding the module's sources and Kbuild file; it joins the
-#   compile check (CTest "ukernel.kbuild_check").
+#   compile check (CTest "ukernel.kbuild_check").  KBUILD_SHARED names
+#   folders of sources that the module's sources include from beside their
+#   own ("../boardwin/boardwin.c"): the compile check copies them too.
 
 execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE UK_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -30,7 +32,7 @@ function(uk_kernel_c_target target)
 endfunction()
 
 function(add_kernel_module name)
-  cmake_parse_arguments(ARG "" "KBUILD_DIR" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "KBUILD_DIR" "SOURCES;KBUILD_SHARED" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES} ${UK_SOURCE_DIR}/src/module_stub.c)
   uk_kernel_c_target(${name})
   set_target_properties(${name} PROPERTIES
@@ -39,6 +41,7 @@ function(add_kernel_module name)
   target_link_libraries(${name} PRIVATE ukernel)
   if(ARG_KBUILD_DIR)
     set_property(GLOBAL APPEND PROPERTY UK_KBUILD_DIRS ${ARG_KBUILD_DIR})
+    set_property(GLOBAL APPEND PROPERTY UK_KBUILD_SHARED_DIRS ${ARG_KBUILD_SHARED})
   endif()
 endfunction()
 
@@ -64,9 +67,15 @@ function(uk_add_kbuild_check)
   if(NOT dirs)
     return()
   endif()
+  get_property(shared GLOBAL PROPERTY UK_KBUILD_SHARED_DIRS)
+  list(REMOVE_DUPLICATES shared)
+  set(shared_args)
+  foreach(dir ${shared})
+    list(APPEND shared_args --shared ${dir})
+  endforeach()
   add_test(NAME ukernel.kbuild_check
     COMMAND ${UK_SOURCE_DIR}/kbuild/kbuild-check ${CMAKE_BINARY_DIR}/kbuild
-            ${UK_SOURCE_DIR}/kcompat ${dirs})
+            ${UK_SOURCE_DIR}/kcompat ${shared_args} ${dirs})
   set_tests_properties(ukernel.kbuild_check PROPERTIES
-    SKIP_RETURN_CODE 77 TIMEOUT 300 LABELS "kbuild;kernel;nosan" FIXTURES_SETUP kbuild)
+    SKIP_RETURN_CODE 77 TIMEOUT 900 LABELS "kbuild;kernel;nosan" FIXTURES_SETUP kbuild)
 endfunction()

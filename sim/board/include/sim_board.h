@@ -5,7 +5,8 @@
  * CPLD register file and the SPI PROM are built on it.
  *
  * A driver access the model does not expect (an undefined offset, a width
- * other than 32 bits) is reported through the stand-in and fails the test.
+ * other than 32 bits, a write to a read-only register) is reported through
+ * the stand-in and fails the test.
  */
 #ifndef SIM_BOARD_H
 #define SIM_BOARD_H
@@ -19,7 +20,7 @@ C_API_BEGIN
 struct sim_board_window;
 
 enum sim_reg_kind {
-	SIM_REG_RO = 0,   /* writes are ignored (and counted) */
+	SIM_REG_RO = 0,   /* a write is counted, ignored and reported */
 	SIM_REG_RW = 1,
 	SIM_REG_W1C = 2,  /* a written one clears the bit; the hardware sets bits */
 	SIM_REG_MIXED = 3, /* per bit, as sim_board_reg_mixed says */

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Test hooks linked into a second build of tesselbus (tesselbus_hooked):
+ * an open with another minor, which the misc core would refuse before the
+ * driver saw it.
+ */
+#include <linux/module.h>
+
+#include "../tesselbus.h"
+#include "../../boardwin/tests/open_minor.h"
+
+int tessel_test_open_minor(unsigned int minor);
+
+/* Opens "tessel" as if its minor were minor. */
+int tessel_test_open_minor(unsigned int minor)
+{
+	return open_with_minor(tessel_miscdev.fops, minor);
+}
+EXPORT_SYMBOL(tessel_test_open_minor);
