@@ -35,6 +35,17 @@ Phy& Bus::phy(std::uint32_t address) { return *phys_.at(address); }
 Phy* Bus::checkedTarget(const char* op, std::uint32_t address, std::uint32_t mmd,
                         std::uint32_t reg) {
   char what[96];
+  // A clause-45 frame has five bits of PHY address, and MMD 0 is reserved.
+  if (address > 31) {
+    std::snprintf(what, sizeof what, "%s at MDIO address 0x%X: above 31", op, address);
+    violations_.add(what);
+    return nullptr;
+  }
+  if (mmd == 0) {
+    std::snprintf(what, sizeof what, "%s of MMD 0 register 0x%X: MMD 0 is reserved", op, reg);
+    violations_.add(what);
+    return nullptr;
+  }
   if (mmd > 31 || reg > 0xFFFF) {
     std::snprintf(what, sizeof what, "%s of MMD 0x%X register 0x%X: out of range", op, mmd, reg);
     violations_.add(what);

@@ -46,7 +46,8 @@ class Bus {
   }
 
   // Hook side.  A read of an address with no PHY returns 0xFFFF (nobody
-  // drives the line); writes there are lost.  Both are violations.
+  // drives the line); writes there are lost.  Both are violations, and so is
+  // an access to an address above 31 or to MMD 0, which no PHY answers.
   std::uint16_t mdioRead(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg);
   void mdioWrite(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg, std::uint32_t value);
   void wait(std::uint32_t duration, const ZQ_PortHandle* port);
