@@ -40,9 +40,13 @@ const flash::Profile kNvrProfile = {
     .readyPollSpinTicks = 0,
     // Part time-outs in whole seconds.
     .timeoutInWholeSeconds = true,
-    .pollBeforeData = false,
+    // Every transfer waits for the interface: a start while it is still
+    // busy with the last one is ignored, and data read before it is done
+    // are the last transfer's.  The poll costs one read when the interface
+    // is already done.
+    .pollBeforeData = true,
     .statusWaitAfterPage = true,
-    .pollInsideProgram = false,
+    .pollInsideProgram = true,
     .wordReadKinds = 1u << ZQ_KESH,
     .compareProgrammedCrc = false,
 };

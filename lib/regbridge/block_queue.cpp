@@ -1,7 +1,9 @@
 // The block queues: 64 queues of 512 operations per adapter slot, filled by
 // the queuing workers and run in order by an execution, which collects the
 // read values in the library's result array.
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "block_queue.h"
 #include "internal.h"
@@ -66,6 +68,9 @@ bool create() {
     setError(HW_ERR_OUT_OF_MEMORY, "%s", text::kOutOfMemory);
     return false;
   }
+  // A new initialisation starts with no results of an earlier one.
+  std::fill(std::begin(results), std::end(results), 0u);
+  result_count = 0;
   return true;
 }
 

@@ -65,18 +65,23 @@ uint32_t second_cycle(PciDeviceHandle* h, const Operands& o, uint32_t op,
   return MdioWaitField(h, field(kBusy)) ? MDIO_TIMEOUT : MDIO_DONE;
 }
 
+// Writes the enable field's kept value back through the disable descriptor.
+void restore_enable(PciDeviceHandle* h, uint32_t kept) {
+  MdioFieldDescriptor d = with_value(table().field[kDisable], kept);
+  MdioWriteField(h, &d);
+}
+
 uint32_t disable(PciDeviceHandle* h, uint32_t kept) {
   if (!present(kDisable)) {
     std::fputs("Error: No MDIO dis control", stdout);
     return MDIO_NO_ENABLE;
   }
-  MdioFieldDescriptor d = with_value(table().field[kDisable], kept);
-  MdioWriteField(h, &d);
+  restore_enable(h, kept);
   return MDIO_DONE;
 }
 
 // The common frame: semaphore, enable, idle wait and address cycle, then
-// `rest` (the second cycle, data read and disable), then release.
+// `rest` (the second cycle and data read), disable, then release.
 template <typename Rest>
 uint32_t run(PciDeviceHandle* h, uint32_t phy, uint32_t mmd, uint32_t reg, Rest rest) {
   if (table().incomplete) return MDIO_INCOMPLETE;
@@ -90,7 +95,14 @@ uint32_t run(PciDeviceHandle* h, uint32_t phy, uint32_t mmd, uint32_t reg, Rest 
     uint32_t kept = MdioWriteField(h, field(kEnable));
     Operands o = operands(phy, mmd, reg);
     code = address_cycle(h, o);
-    if (code == MDIO_DONE) code = rest(o, kept);
+    if (code == MDIO_DONE) code = rest(o);
+    // The enable bit hands the master between software and the controller's
+    // firmware: it goes back to what it was after a failed cycle too (a
+    // time-out, a refused data read), or the firmware would never get the
+    // master back, since the next access would keep and restore the
+    // software's value.  The failure keeps its own code.
+    if (code == MDIO_DONE) code = disable(h, kept);
+    else if (present(kDisable)) restore_enable(h, kept);
   }
   if (present(kSemaphoreRelease)) MdioWriteField(h, field(kSemaphoreRelease));
   return code;
@@ -126,22 +138,21 @@ uint32_t MdioWaitField(PciDeviceHandle* h, const MdioFieldDescriptor* d) noexcep
 
 uint32_t MdioReadData(PciDeviceHandle* h, uint32_t phy, uint32_t mmd, uint32_t reg,
                       uint32_t* result) noexcept {
-  return run(h, phy, mmd, reg, [&](const Operands& o, uint32_t kept) -> uint32_t {
+  return run(h, phy, mmd, reg, [&](const Operands& o) -> uint32_t {
     if (uint32_t code = second_cycle(h, o, kReadOp, nullptr)) return code;
     uint32_t value = 0;
     if (int code = ReadMacRegister32(h, 0, table().field[kReadData].macRegister, &value))
       return static_cast<uint32_t>(code);
     if (result) *result = value;
-    return disable(h, kept);
+    return MDIO_DONE;
   });
 }
 
 uint32_t MdioWriteData(PciDeviceHandle* h, uint32_t phy, uint32_t mmd, uint32_t reg,
                        uint32_t data) noexcept {
-  return run(h, phy, mmd, reg, [&](const Operands& o, uint32_t kept) -> uint32_t {
+  return run(h, phy, mmd, reg, [&](const Operands& o) -> uint32_t {
     MdioFieldDescriptor d = with_value(table().field[kWriteData], data & 0xFFFF);
-    if (uint32_t code = second_cycle(h, o, kWriteOp, &d)) return code;
-    return disable(h, kept);
+    return second_cycle(h, o, kWriteOp, &d);
   });
 }
 

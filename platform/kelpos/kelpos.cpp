@@ -36,14 +36,16 @@ const char* program_name(const char* argv0) {
   return slash ? slash + 1 : argv0;
 }
 
-void print_usage(const char* argv0, const kelpos_option* options) {
-  std::fprintf(stderr, "Usage: %s [options]\n", program_name(argv0));
+void print_usage(FILE* stream, const char* argv0, const kelpos_option* options) {
+  std::fprintf(stream, "Usage: %s [options]\n", program_name(argv0));
   for (const kelpos_option* row = options; row->kind != KELPOS_OPT_END; ++row) {
     const bool takes_value = row->kind == KELPOS_OPT_VALUE;
-    std::fprintf(stderr, "  -%c %-8s %s\n", row->letter, takes_value ? "<value>" : "",
+    std::fprintf(stream, "  -%c %-8s %s\n", row->letter, takes_value ? "<value>" : "",
                  row->help ? row->help : "");
   }
 }
+
+constexpr char kHelp[] = "--help";
 
 bool valid_index(int index) { return index >= 0 && index < KELPOS_OPTION_COUNT; }
 
@@ -59,12 +61,20 @@ extern "C" int kelpos_process_options(int argc, char** argv,
     const char* arg = argv[i];
     if (!arg || arg[0] != '-' || arg[1] == '\0') break;  // first operand
     if (std::strcmp(arg, "--") == 0) break;
+    if (std::strcmp(arg, kHelp) == 0) {
+      print_usage(stdout, argv0, options);
+      return KELPOS_HELP;
+    }
+    if (arg[1] == '-') {  // no other long option: one message for the word
+      std::fprintf(stderr, "%s: unknown option %s\n", program_name(argv0), arg);
+      result = -1;
+      continue;
+    }
     for (int j = 1; arg[j] != '\0'; ++j) {
       const char letter = arg[j];
       const kelpos_option* row = find_row(options, letter);
       if (!row) {
         std::fprintf(stderr, "%s: unknown option -%c\n", program_name(argv0), letter);
-        print_usage(argv0, options);
         result = -1;
         continue;
       }
@@ -80,7 +90,7 @@ extern "C" int kelpos_process_options(int argc, char** argv,
         value = argv[++i];
       } else {
         std::fprintf(stderr, "%s: option -%c needs a value\n", program_name(argv0), letter);
-        print_usage(argv0, options);
+        print_usage(stderr, argv0, options);
         std::fflush(stdout);
         std::exit(2);
       }
@@ -89,6 +99,7 @@ extern "C" int kelpos_process_options(int argc, char** argv,
       break;  // the rest of this argument was the value
     }
   }
+  if (result != 0) print_usage(stderr, argv0, options);  // once, after every message
   return result;
 }
 

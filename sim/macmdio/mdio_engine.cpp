@@ -24,9 +24,9 @@ uint32_t MdioEngine::read32(uint32_t offset) {
     case kAddress: return address_;
     case kResult: return result_;
     case kCommand: {
-      bool busy = config_.stuck_busy || busy_left_ > 0;
+      const bool shown = busy();
       if (busy_left_ > 0) --busy_left_;
-      return command_ | (busy ? kBusy : 0);
+      return command_ | (shown ? kBusy : 0);
     }
     case kSemaphore: {
       if (taken_) return 0;
@@ -43,7 +43,20 @@ uint32_t MdioEngine::read32(uint32_t offset) {
   }
 }
 
+bool MdioEngine::busy() const { return config_.stuck_busy || busy_left_ > 0; }
+
+// The fields of a frame are sampled while it runs: rewriting one (the
+// command, data or address register, or the mode bit) before busy clears is
+// a software fault.  A start while busy is recorded by start() itself.
+void MdioEngine::check_rewrite(uint32_t offset, uint32_t value) {
+  if (!busy()) return;
+  if (offset == kControl && !((control_ ^ value) & kClause45)) return;
+  if (offset == kCommand && (value & kStart)) return;
+  violation("0x%04X rewritten while the master is busy", offset);
+}
+
 void MdioEngine::write32(uint32_t offset, uint32_t value) {
+  if (offset != kResult && offset != kSemaphore) check_rewrite(offset, value);
   switch (offset) {
     case kControl: control_ = value; return;
     case kWriteData: write_data_ = value; return;
@@ -65,9 +78,14 @@ void MdioEngine::write32(uint32_t offset, uint32_t value) {
 
 void MdioEngine::start(uint32_t command) {
   if (control_ & kFirmwareOwns) violation("start while firmware drives the master (0x0280 = 0x%X)", control_);
-  if (config_.stuck_busy || busy_left_ > 0) violation("start while busy");
+  if (busy()) violation("start while busy");
+  if (!taken_) violation("start without holding the semaphore (0x03A0)");
+  if (!(control_ & kClause45)) violation("start with the clause-45 mode bit clear (0x0280 = 0x%X)", control_);
   const uint32_t mmd = command & 0x1F, phy = (command >> 5) & 0x1F, op = (command >> 12) & 3;
+  if (mmd == 0) violation("frame to MMD 0 (command 0x%X)", command);
   const uint32_t key = phy << 5 | mmd;
+  if ((op == kOpRead || op == kOpWrite) && !latched_.count(key))
+    violation("read or write frame with no address frame before it for PHY %u MMD 0x%X", phy, mmd);
   Frame f{op, phy, mmd, 0};
   switch (op) {
     case kOpAddress:

@@ -34,10 +34,17 @@ Phy& Bus::add(std::uint32_t address) {
 
 Phy& Bus::phy(std::uint32_t address) { return *phys_.at(address); }
 
-bool Bus::inRange(const char* op, std::uint32_t mmd, std::uint32_t reg) {
-  if (mmd <= 31 && reg <= 0xFFFF) return true;
+bool Bus::inRange(const char* op, std::uint32_t address, std::uint32_t mmd, std::uint32_t reg) {
   char what[96];
-  std::snprintf(what, sizeof what, "%s of MMD 0x%X register 0x%X: out of range", op, mmd, reg);
+  // A clause-45 frame has five bits of PHY address, and MMD 0 is reserved.
+  if (address > 31)
+    std::snprintf(what, sizeof what, "%s at MDIO address 0x%X: above 31", op, address);
+  else if (mmd == 0)
+    std::snprintf(what, sizeof what, "%s of MMD 0 register 0x%X: MMD 0 is reserved", op, reg);
+  else if (mmd > 31 || reg > 0xFFFF)
+    std::snprintf(what, sizeof what, "%s of MMD 0x%X register 0x%X: out of range", op, mmd, reg);
+  else
+    return true;
   violations_.add(what);
   return false;
 }
@@ -58,7 +65,7 @@ std::vector<Phy*> Bus::gangAt(std::uint32_t address) {
 std::uint16_t Bus::mdioRead(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg) {
   clock().advanceNs(timing_.accessNs);
   std::uint16_t v = 0xFFFF;
-  if (inRange("read", mmd, reg)) {
+  if (inRange("read", address, mmd, reg)) {
     if (const auto it = phys_.find(address); it != phys_.end()) {
       v = it->second->read(mmd, reg);
     } else if (!gangAt(address).empty()) {
@@ -87,7 +94,7 @@ void Bus::mdioWrite(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg,
                   reg);
     violations_.add(what);
   }
-  if (!inRange("write", mmd, reg)) return;
+  if (!inRange("write", address, mmd, reg)) return;
   std::vector<Phy*> targets = gangAt(address);
   if (const auto it = phys_.find(address); it != phys_.end())
     targets.insert(targets.begin(), it->second.get());

@@ -17,6 +17,7 @@ NvrFlash::NvrFlash(Phy& phy, flashsim::SimContext& context, flashsim::SpiPart& p
     : phy_(phy),
       ctx_(context),
       config_(config),
+      busyDraw_(config.busySeed),
       controller_(context, part, config.busyReads, {"1E.0100", "1E.C450"}) {
   phy.onWrite(kMmd, kCommand, [this](std::uint16_t v) { command(v); });
   phy.onRead(kMmd, kCommand, [this](std::uint16_t stored) {
@@ -50,10 +51,13 @@ void NvrFlash::command(std::uint16_t value) {
   if (!(value & kStart)) return;
   ++ctx_.counters.transfers;
   if (!controller_.accept_start() || !bracket()) return;
-  const std::uint32_t address =
-      std::uint32_t{phy_.peek(kMmd, kAddressHigh) & 0xFFu} << 16 | phy_.peek(kMmd, kAddressLow);
-  const std::uint32_t tx =
-      std::uint32_t{phy_.peek(kMmd, kDataHigh)} << 16 | phy_.peek(kMmd, kDataLow);
+  const std::uint32_t address = std::uint32_t{phy_.peek(kMmd, kAddressHigh) & 0xFFu} << 16 |
+                                phy_.peek(kMmd, kAddressLow);
+  const std::uint32_t tx = std::uint32_t{phy_.peek(kMmd, kDataHigh)} << 16 |
+                           phy_.peek(kMmd, kDataLow);
+  if (config_.busyReadsMax > config_.busyReads)
+    controller_.set_busy_reads(config_.busyReads +
+                               busyDraw_() % (config_.busyReadsMax - config_.busyReads + 1));
   ctx_.counters.spi_bytes += controller_.transfer(value, phy_.peek(kMmd, kCount), address, tx);
 }
 

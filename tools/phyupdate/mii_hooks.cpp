@@ -23,6 +23,42 @@ constexpr std::uint16_t kFailedRead = 0xFFFF;
 
 bool access_failed = false;
 
+// The registers whose read failed since the socket was opened, by the phy_id
+// and register number the ioctl carried.  The library cannot see the
+// failure: it takes the 0xFFFF as the register's value and, having saved a
+// register that way before taking the flash interface, writes it back when
+// it returns the interface, which would start a bogus command (1E.0100 =
+// 0xFFFF is start, write and hold with opcode 0xFF).  Such a write carries no
+// value the PHY ever held and is not issued.
+class UnreadRegisters {
+ public:
+  void add(std::uint16_t phyId, std::uint16_t reg) {
+    if (contains(phyId, reg)) return;
+    if (count_ < kCapacity) entries_[count_++] = key(phyId, reg);
+    else full_ = true;
+  }
+  // Whether writing `value` would only pass on a failed read's 0xFFFF.
+  bool passesOnFailedRead(std::uint16_t phyId, std::uint16_t reg, std::uint16_t value) const {
+    return value == kFailedRead && (full_ || contains(phyId, reg));
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 64;
+  static std::uint32_t key(std::uint16_t phyId, std::uint16_t reg) {
+    return std::uint32_t{phyId} << 16 | reg;
+  }
+  bool contains(std::uint16_t phyId, std::uint16_t reg) const {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (entries_[i] == key(phyId, reg)) return true;
+    return false;
+  }
+  std::uint32_t entries_[kCapacity]{};
+  std::size_t count_ = 0;
+  bool full_ = false;  // more failed than kept: every all-ones write is held back
+};
+
+UnreadRegisters unread;
+
 // One request block, cleared, for the interface and PHY register.
 struct MiiRequest {
   ifreq request{};
@@ -53,6 +89,7 @@ extern "C" uint16_t mwr570_phy_id(std::uint32_t address, std::uint32_t mmd) noex
 
 extern "C" int mwr570_init(void) noexcept {
   access_failed = false;
+  unread = UnreadRegisters{};
   mii_sock = socket(AF_PACKET, SOCK_RAW, 0);
   if (mii_sock < 0) {
     std::perror("Error in creating the socket");
@@ -84,6 +121,7 @@ extern "C" unsigned ZQ_API_MDIO_Read(std::uint32_t address, std::uint32_t mmd,
   MiiRequest mii(address, mmd, reg, 0);
   if (mii_sock < 0 || ioctl(mii_sock, SIOCGMIIREG, &mii.request) == -1) {
     access_failed = true;
+    unread.add(mwr570_phy_id(address, mmd), static_cast<std::uint16_t>(reg));
     return kFailedRead;
   }
   return mii.valueOut();
@@ -95,6 +133,11 @@ extern "C" int ZQ_API_MDIO_Write(std::uint32_t address, std::uint32_t mmd, std::
   if (mii_sock < 0) {
     access_failed = true;
     errno = EBADF;
+    return -1;
+  }
+  if (unread.passesOnFailedRead(mwr570_phy_id(address, mmd), static_cast<std::uint16_t>(reg),
+                                static_cast<std::uint16_t>(value))) {
+    errno = EIO;  // the run has already failed at the read
     return -1;
   }
   const int rc = ioctl(mii_sock, SIOCSMIIREG, &mii.request);

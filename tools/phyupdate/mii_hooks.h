@@ -32,7 +32,8 @@ int mwr570_access_failed(void) C_NOEXCEPT;
 /* The register's 16-bit value, or 0xFFFF when the access failed. */
 unsigned ZQ_API_MDIO_Read(uint32_t address, uint32_t mmd, uint32_t reg) C_NOEXCEPT;
 /* The ioctl's result; when it fails, the socket is closed and the close's
- * result returned. */
+ * result returned.  A write of 0xFFFF to a register whose read failed since
+ * mwr570_init is not issued (-1): it would only pass the failed read on. */
 int ZQ_API_MDIO_Write(uint32_t address, uint32_t mmd, uint32_t reg, uint32_t value) C_NOEXCEPT;
 /* Returns at once. */
 void ZQ_API_Wait(uint32_t duration, const ZQ_PortHandle *port) C_NOEXCEPT;

@@ -44,6 +44,11 @@ enum UpdateCode : int {
 
 // The library takes a 32-bit size.
 constexpr std::uint64_t kLargestImage = UINT32_MAX;
+// The two bytes of the CRC trailer: an image of no more has no firmware.
+constexpr std::uint32_t kTrailerBytes = 2;
+
+// Exit status for options that cannot be parsed (unknown, or without value).
+constexpr int kUsageStatus = 2;
 
 void report_init_failure(int rc) { std::printf("mwr570_init failed with error %d\n", rc); }
 void report_exit_failure(int rc) { std::printf("mwr570_exit failed with error %d\n", rc); }
@@ -103,19 +108,31 @@ class ReadOnlyMapping {
   void* data_;
 };
 
+// Why an image file cannot be sized: 0 when it can.  Only a regular file has
+// a size to map; a FIFO or a device would be read as something else.
+int unsizable(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (static_cast<std::uint64_t>(st.st_size) > kLargestImage) return EFBIG;
+  return 0;
+}
+
+void report_update_failure(ZQ_ReturnCode result) {
+  std::printf("\nBay 0 PHY  firmware update failed with error %d\n", result);
+}
+
 // Opens, sizes and maps the image and hands it to the library; the file is
 // unmapped and closed again before this returns.
 UpdateCode write_image(const char* path) {
-  FileDescriptor file(open(path, O_RDONLY | O_CLOEXEC));
+  // Without blocking, so that a FIFO with no writer cannot hold the update.
+  FileDescriptor file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
     std::perror("cannot open MWR570 firmware. Error");
     return kFileOpenFailed;
   }
   struct stat st {};
-  const bool sized = fstat(file.get(), &st) == 0;
-  const bool too_large = sized && static_cast<std::uint64_t>(st.st_size) > kLargestImage;
-  if (too_large) errno = EFBIG;
-  if (!sized || too_large) {
+  if (const int why = fstat(file.get(), &st) == 0 ? unsizable(st) : errno) {
+    errno = why;
     std::perror("Error during file stat. Error");
     return kFileStatFailed;
   }
@@ -126,12 +143,19 @@ UpdateCode write_image(const char* path) {
     return kFileMapFailed;
   }
   std::puts("\nBay 0 Phy upgrade is in progress. Will take time. Please wait.... ");
+  // An image of no more than its CRC trailer holds no firmware: the library
+  // would find the empty CRC good and erase the flash for nothing.  It is
+  // refused as a bad CRC, before the PHY is touched.
+  if (size <= kTrailerBytes) {
+    report_update_failure(ZQ_IMAGE_CRC_FAILED);
+    return kLibraryFailed;
+  }
   ZQ_PortHandle port = kBay0Port;
   const ZQ_ReturnCode result = ZQ_API_WriteAndVerifyFlashImage(&port, &size, image.bytes());
   // A failed hook access is a failed update even when the library, which
   // cannot see it, reports success.
   if (result != ZQ_SUCCESS || mwr570_access_failed()) {
-    std::printf("\nBay 0 PHY  firmware update failed with error %d\n", result);
+    report_update_failure(result);
     return kLibraryFailed;
   }
   std::puts("\nBay 0 PHY firmware update completed successfully");
@@ -164,7 +188,10 @@ bool update_firmware(const char* path) {
 
 extern "C" int kelpos_main(int argc, char** argv) noexcept {
   __quillet_init_tls_var_for_memory_tracking();
-  (void)kelpos_process_options(argc, argv, phyupdate_options);
+  // The usage has been printed for both (once).
+  const int parsed = kelpos_process_options(argc, argv, phyupdate_options);
+  if (parsed == KELPOS_HELP) return 0;
+  if (parsed != 0) return kUsageStatus;
   bool ok = true;
   if (boption_is_set(kOptionVersion)) ok = print_firmware_version();
   if (!boption_is_set(kOptionFile)) return ok ? 0 : 1;

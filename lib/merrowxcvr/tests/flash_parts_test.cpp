@@ -219,22 +219,22 @@ TEST_F(FlashParts, ProgramAndReadSequencesOfThisBuild) {
   std::uint32_t written = 0;
   ASSERT_EQ(ZQ_API_ProgramKnownFLASH(&handle, &p, nullptr, 0, 10, data, &written), 0);
   EXPECT_EQ(written, 10u);
-  // A status wait before the page and one after it; no ready poll after the
-  // write enable or the bursts.
+  // A status wait before the page and one after it; a ready poll after the
+  // write enable and after every burst.
   const std::vector<std::string> statusWait{"R0100", "WC450=0100", "W0100=8005", "R0100",
                                             "R0105"};
   std::vector<std::string> want = statusWait;
   for (const char* step :
-       {"WC450=0000", "W0100=8006", "WC450=0403", "W0102=0000", "W0103=0000", "W0104=0403",
-        "W0105=0201", "W0100=C402", "W0104=0807", "W0105=0605", "W0100=C402", "W0100=4002",
-        "W0105=0A09", "RC450", "WC450=0203", "R0100", "W0100=C002"})
+       {"WC450=0000", "W0100=8006", "R0100", "WC450=0403", "W0102=0000", "W0103=0000",
+        "W0104=0403", "W0105=0201", "W0100=C402", "R0100", "W0104=0807", "W0105=0605",
+        "W0100=C402", "R0100", "W0100=4002", "W0105=0A09", "RC450", "WC450=0203", "R0100",
+        "W0100=C002", "R0100"})
     want.push_back(step);
   want.insert(want.end(), statusWait.begin(), statusWait.end());
   EXPECT_EQ(sequence(bus.recorder()), want);
   EXPECT_TRUE(std::equal(data, data + 10, array().begin()));
 
-  // A read: the data registers right after each command word, the last
-  // transfer after its ready poll.
+  // A read: the data registers of each transfer after its ready poll.
   std::uint8_t back[10] = {};
   std::uint32_t count = 0;
   bus.recorder().clear();
@@ -243,9 +243,9 @@ TEST_F(FlashParts, ProgramAndReadSequencesOfThisBuild) {
   EXPECT_TRUE(std::equal(data, data + 10, back));
   want = statusWait;
   for (const char* step :
-       {"WC450=0403", "W0102=0000", "W0103=0000", "W0100=8403", "R0105", "R0104", "W0100=8403",
-        "R0105", "R0104", "R0100", "W0100=0003", "W0102=0000", "W0103=0008", "R0100",
-        "W0100=8003", "R0100", "R0105", "R0104"})
+       {"WC450=0403", "W0102=0000", "W0103=0000", "W0100=8403", "R0100", "R0105", "R0104",
+        "W0100=8403", "R0100", "R0105", "R0104", "R0100", "W0100=0003", "W0102=0000",
+        "W0103=0008", "R0100", "W0100=8003", "R0100", "R0105", "R0104"})
     want.push_back(step);
   EXPECT_EQ(sequence(bus.recorder()), want);
 }

@@ -83,6 +83,21 @@ TEST_F(BlockQueue, ConfigurationEntriesRunInOrderInQueueZero) {
   EXPECT_EQ(HW_Fail(), 0u);
 }
 
+// A new initialisation starts without the results of the last one.
+TEST_F(BlockQueue, InitialiseClearsTheResults) {
+  HW_BlockRead32(0, 0x534);
+  HW_BlockRead32(0, 0x534);
+  EXPECT_EQ(execute(0, 0), (std::vector<uint32_t>{0x110, 0x110}));
+  HW_Close();
+  ASSERT_EQ(HW_Initialize(), 1u) << HW_Error();
+  EXPECT_EQ(HW_BlockReadQueueSize(), 0u);
+  ASSERT_EQ(HW_OpenAdapter(0), 1u);
+  const uint32_t* r = HW_BlockOperationExecuteAdapter(0, 0);  // empty: writes no result
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 0u);
+}
+
 TEST_F(BlockQueue, EmptyQueue) {
   setError(77, "old");
   EXPECT_EQ(execute(0, 9), std::vector<uint32_t>{});

@@ -45,6 +45,8 @@ void Mdio::check_invariants() {
     EXPECT_FALSE(a.op == 'W' && a.bar == 0 && a.offset == 0) << "store to MAC 0x0000";
   check_field_changes(t);
   EXPECT_FALSE(engine().semaphore_taken()) << "semaphore not given back";
+  EXPECT_NE(engine().read32(macsim::MdioEngine::kControl) & macsim::MdioEngine::kFirmwareOwns, 0u)
+      << "the MDIO master not given back to the firmware";
   EXPECT_EQ(engine().releases(), engine().acquisitions());
   EXPECT_EQ(bus().violations().list(), expected_violations_) << bus().violations().text();
 }

@@ -2,7 +2,8 @@
 // test ends with the MDIO path's invariants checked on the BAR 0 trace: no
 // store to MAC 0x0000, no store that changes bits outside one field of the
 // engine's registers, the semaphore given back whenever it was taken (and
-// never written when it was not), and no rule of the models broken.
+// never written when it was not), the master handed back to the
+// controller's firmware, and no rule of the models broken.
 #pragma once
 
 #include <cstdio>

@@ -237,15 +237,17 @@ TEST_F(MdioEngine, AbsentDescriptors) {
     uint32_t code;       // of ReadPhyRegister16
     size_t accesses;     // of the read
     const char* printed;
+    size_t violations;   // rules of the master the read breaks
   } cases[] = {
-      {7, 1, 0, ""},  {8, 1, 0, ""},  {9, 1, 0, ""},  {10, 1, 0, ""}, {11, 1, 0, ""},
-      {12, 1, 0, ""}, {13, 1, 0, ""}, {15, 1, 0, ""}, {16, 1, 0, ""},
-      {6, 0, 29, ""},   // no mode write; the address cycle carries register 0
-      {14, 0, 29, ""},  // no address data write
-      {4, 0, 30, ""},   // no semaphore wait
-      {5, 0, 29, ""},   // taken and never given back: the model keeps it
-      {18, 3, 3, "Error: No MDIO en control"},
-      {19, 3, 29, "Error: No MDIO dis control"},
+      {7, 1, 0, "", 0},  {8, 1, 0, "", 0},  {9, 1, 0, "", 0},  {10, 1, 0, "", 0},
+      {11, 1, 0, "", 0}, {12, 1, 0, "", 0}, {13, 1, 0, "", 0}, {15, 1, 0, "", 0},
+      {16, 1, 0, "", 0},
+      {6, 0, 29, "", 2},   // no mode write: both frames in clause-22 mode
+      {14, 0, 29, "", 0},  // no address data write
+      {4, 0, 30, "", 2},   // no semaphore wait: two frames without it
+      {5, 0, 29, "", 0},   // taken and never given back: the model keeps it
+      {18, 3, 3, "Error: No MDIO en control", 0},
+      {19, 3, 29, "Error: No MDIO dis control", 0},
   };
   for (const Case& c : cases) {
     HW_Close();
@@ -260,7 +262,10 @@ TEST_F(MdioEngine, AbsentDescriptors) {
     EXPECT_EQ(trace().size(), c.accesses) << c.type;
     for (const Access& a : trace()) EXPECT_NE(a.offset, 0u) << c.type;
     check_field_changes(trace());
+    EXPECT_EQ(bus().violations().list().size(), c.violations) << c.type << bus().violations().text();
+    bus().violations().clear();
     if (c.type == 5) pcidouble::mdio(0).write32(0x3A0, 1);
+    if (c.type == 19) pcidouble::mdio(0).write32(0x280, 0x4001);  // give the master back
   }
 }
 
@@ -294,6 +299,46 @@ TEST_F(MdioEngine, MmdTenAndTwentyEightAreNotReachedByHwReadAndWrite) {
   EXPECT_TRUE(trace().empty());
   HW_DisableLogging(0);
   fclose(log);
+}
+
+// A failed access gives the master back as it found it (0x0280 bit 14, the
+// firmware's), keeping its own code; the next access then finds the
+// firmware's value, keeps and restores it.
+TEST_F(MdioEngine, FailedAccessGivesTheMasterBack) {
+  constexpr uint32_t kFirmwareOwns = macsim::MdioEngine::kFirmwareOwns;
+  struct Case {
+    const char* name;
+    bool stuck;             // busy never clears: the idle wait times out
+    uint32_t busy_reads;    // with a limit of 0: the address cycle's wait times out
+    uint32_t fail_access;   // the n-th BAR access of the read fails (the data read: 27)
+    uint32_t code;
+    const char* text;
+  } const cases[] = {
+      {"idle wait", true, 0, 0, 31, "MDIO is busy"},
+      {"address cycle", false, 1, 0, 31, "MDIO is busy"},
+      {"data read", false, 0, 27, 21, "Unable to read data from 0 in HW_Read_Abstracted()\n"},
+  };
+  phy().poke(kMmd, kReg, 0x2468);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HW_SetDeviceParameters(0, 17, c.busy_reads ? 0 : kLimit10ms);
+    engine().config().stuck_busy = c.stuck;
+    engine().config().busy_reads = c.busy_reads;
+    if (c.fail_access) {
+      pcidouble::scenario().fail_at = static_cast<uint64_t>(pcidouble::calls().read_bar +
+                                                            pcidouble::calls().write_bar) + c.fail_access;
+      pcidouble::scenario().fail_code = 21;
+    }
+    EXPECT_EQ(HW_Read(0, kPhy, kMmd, kReg), 0xFFFFu);
+    EXPECT_EQ(HW_Fail(), c.code);
+    EXPECT_EQ(error(), c.text);
+    EXPECT_NE(engine().read32(0x280) & kFirmwareOwns, 0u) << "given back after the failure";
+    engine().config() = {};
+    pcidouble::scenario().fail_at = 0;
+    EXPECT_EQ(HW_Read(0, kPhy, kMmd, kReg), 0x2468u);
+    EXPECT_EQ(HW_Fail(), 0u);
+    EXPECT_NE(engine().read32(0x280) & kFirmwareOwns, 0u) << "as before the first access";
+  }
 }
 
 TEST_F(MdioEngine, FailedDataReadIsReported) {

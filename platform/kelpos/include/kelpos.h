@@ -14,8 +14,11 @@
  *  - An option that takes a value and has none: the usage is printed on
  *    standard error and the process ends with status 2 (a caller may ignore
  *    the parse result, so it cannot be left to the caller).
- *  - An option letter not in the table: a message and the usage on standard
- *    error; the letter stays unset and the parse returns -1.
+ *  - An option letter not in the table (or a long option other than
+ *    "--help"): a message for each on standard error, then the usage once;
+ *    the letter stays unset and the parse returns -1.
+ *  - "--help": the usage on standard output; parsing stops there and
+ *    returns KELPOS_HELP.
  */
 #ifndef KELPOS_H
 #define KELPOS_H
@@ -30,6 +33,9 @@ enum {
 	KELPOS_OPT_END = 2,   /* ends the table */
 };
 
+/* kelpos_process_options's result for "--help" (the usage was printed). */
+#define KELPOS_HELP 1
+
 /* Number of option indexes (a-z, A-Z). */
 #define KELPOS_OPTION_COUNT 52
 
@@ -42,7 +48,7 @@ typedef struct kelpos_option {
 } kelpos_option;
 
 /* Parses argv[1..argc-1] against the table.  0 when every option was known,
- * -1 otherwise (see above). */
+ * KELPOS_HELP for "--help", -1 otherwise (see above). */
 int kelpos_process_options(int argc, char **argv, const kelpos_option *options) C_NOEXCEPT;
 
 /* 1 when the option with this index was given, else 0 (also for an index

@@ -82,6 +82,47 @@ TEST(KelposTest, UnknownOptionNamesItAndPrintsUsage) {
   EXPECT_NE(err.find("-f <value>  firmware file"), std::string::npos) << err;
 }
 
+size_t occurrences(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// Several unknown letters, or an unknown long option, give one message each
+// and the usage once.
+TEST(KelposTest, UsageIsPrintedOnceAfterEveryUnknownOption) {
+  struct Case {
+    std::vector<const char*> args;
+    size_t messages;
+  } const cases[] = {
+      {{"tool", "-xyz"}, 3},
+      {{"tool", "--verbose"}, 1},
+      {{"tool", "-q", "-V", "--nope"}, 2},
+  };
+  for (const Case& c : cases) {
+    Args a(c.args);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(parse(a), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(occurrences(err, "unknown option"), c.messages) << err;
+    EXPECT_EQ(occurrences(err, "Usage: tool"), 1u) << err;
+  }
+}
+
+TEST(KelposTest, HelpPrintsTheUsageOnceOnStandardOutput) {
+  Args a{"tool", "-V", "--help", "-f", "x"};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(parse(a), KELPOS_HELP);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(occurrences(out, "Usage: tool"), 1u) << out;
+  EXPECT_NE(out.find("-V          firmware version"), std::string::npos) << out;
+  EXPECT_EQ(boption_is_set(kF), 0) << "parsing stops at the request";
+}
+
 TEST(KelposTest, IndexesOutsideTheLettersAreNeverSet) {
   Args a{"tool", "-V"};
   EXPECT_EQ(parse(a), 0);

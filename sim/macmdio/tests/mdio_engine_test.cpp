@@ -8,17 +8,22 @@ namespace {
 
 using macsim::MdioEngine;
 
-struct Fixture : ::testing::Test {
+// A master over a bus with PHY 2, in the sound state a driver brings it to:
+// semaphore held, clause-45 mode, software driving the master.
+struct Master {
   simphy::Bus bus;
   MdioEngine engine{bus};
-  void SetUp() override {
+  Master() {
     bus.add(2).poke(0x1E, 0x20, 0xABCD);
-    engine.write32(MdioEngine::kControl, 0);  // software drives the master
+    engine.read32(MdioEngine::kSemaphore);  // free: taken
+    engine.write32(MdioEngine::kControl, MdioEngine::kClause45);
   }
   void frame(uint32_t op, uint32_t phy, uint32_t mmd) {
     engine.write32(MdioEngine::kCommand, MdioEngine::kStart | op << 12 | phy << 5 | mmd);
   }
 };
+
+struct Fixture : ::testing::Test, Master {};
 
 TEST_F(Fixture, AddressThenReadFrameReturnsThePhyRegister) {
   engine.write32(MdioEngine::kAddress, 0x20);
@@ -44,8 +49,9 @@ TEST_F(Fixture, BusyReadsAfterStartAndStuckBusy) {
 }
 
 TEST_F(Fixture, SemaphoreHeldForFiveReadsIsTakenOnTheSixth) {
+  engine.write32(MdioEngine::kSemaphore, 1);
   engine.config().semaphore = macsim::Semaphore::held_for_reads;
-  engine.config().held_reads = 5;
+  engine.config().held_reads = 1 + 5;  // counting the fixture's own read
   for (int i = 0; i < 5; ++i) EXPECT_EQ(engine.read32(MdioEngine::kSemaphore), 0u);
   EXPECT_EQ(engine.read32(MdioEngine::kSemaphore), 1u);
   EXPECT_TRUE(engine.semaphore_taken());
@@ -56,18 +62,89 @@ TEST_F(Fixture, SemaphoreHeldForFiveReadsIsTakenOnTheSixth) {
 }
 
 TEST_F(Fixture, SemaphoreHeldForGoodIsNeverTaken) {
+  engine.write32(MdioEngine::kSemaphore, 1);
   engine.config().semaphore = macsim::Semaphore::held_for_good;
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(engine.read32(MdioEngine::kSemaphore), 0u);
-  EXPECT_EQ(engine.acquisitions(), 0u);
+  EXPECT_EQ(engine.acquisitions(), 1u);  // the fixture's own
 }
 
+// Each case breaks one rule on purpose, from the fixture's sound state
+// (semaphore held, clause-45 mode, software driving, nothing latched).
 TEST_F(Fixture, BrokenRulesAreRecorded) {
-  engine.write32(MdioEngine::kSemaphore, 1);      // release without holding
-  engine.write32(MdioEngine::kControl, MdioEngine::kFirmwareOwns);
-  frame(MdioEngine::kOpAddress, 2, 0x1E);         // firmware drives the master
-  engine.write32(MdioEngine::kControl, 0);
-  frame(0, 2, 0x1E);                              // operation code 0
-  EXPECT_EQ(bus.violations().list().size(), 3u) << bus.violations().text();
+  using E = MdioEngine;
+  struct Case {
+    const char* rule;
+    void (*act)(Master&);
+    size_t violations;
+  } const cases[] = {
+      {"release without holding",
+       [](Master& f) {
+         f.engine.write32(E::kSemaphore, 1);
+         f.engine.write32(E::kSemaphore, 1);
+       },
+       1},
+      {"firmware drives the master",
+       [](Master& f) {
+         f.engine.write32(E::kControl, E::kFirmwareOwns | E::kClause45);
+         f.frame(E::kOpAddress, 2, 0x1E);
+       },
+       1},
+      {"operation code 0", [](Master& f) { f.frame(0, 2, 0x1E); }, 1},
+      {"start without the semaphore",
+       [](Master& f) {
+         f.engine.write32(E::kSemaphore, 1);
+         f.frame(E::kOpAddress, 2, 0x1E);
+       },
+       1},
+      {"read with no address frame", [](Master& f) { f.frame(E::kOpRead, 2, 0x1E); }, 1},
+      {"write with an address frame for another MMD only",
+       [](Master& f) {
+         f.frame(E::kOpAddress, 2, 0x1E);
+         f.frame(E::kOpWrite, 2, 0x01);
+       },
+       1},
+      {"clause-45 mode bit clear",
+       [](Master& f) {
+         f.engine.write32(E::kControl, 0);
+         f.frame(E::kOpAddress, 2, 0x1E);
+       },
+       1},
+      {"MMD 0", [](Master& f) { f.frame(E::kOpAddress, 2, 0); }, 1},
+      {"fields rewritten while busy",
+       [](Master& f) {
+         f.engine.config().busy_reads = 1;
+         f.frame(E::kOpAddress, 2, 0x1E);
+         f.engine.write32(E::kAddress, 0x21);
+         f.engine.write32(E::kWriteData, 1);
+         f.engine.write32(E::kCommand, 0x1000 | 2 << 5 | 0x1E);
+         f.engine.write32(E::kControl, 0);
+       },
+       4},
+      {"start while busy (one record)",
+       [](Master& f) {
+         f.engine.config().busy_reads = 1;
+         f.frame(E::kOpAddress, 2, 0x1E);
+         f.frame(E::kOpAddress, 2, 0x1E);
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    Master f;  // a master of its own, bound while the case runs
+    c.act(f);
+    EXPECT_EQ(f.bus.violations().list().size(), c.violations) << f.bus.violations().text();
+  }
+}
+
+// What the sound sequences may do while busy: read, and hand the master back
+// to the firmware (0x0280 bit 14) after a time-out.
+TEST_F(Fixture, ReadsAndTheMasterHandOverWhileBusyAreNoFault) {
+  engine.config().stuck_busy = true;
+  engine.read32(MdioEngine::kCommand);
+  engine.read32(MdioEngine::kResult);
+  engine.write32(MdioEngine::kControl, MdioEngine::kFirmwareOwns | MdioEngine::kClause45);
+  engine.write32(MdioEngine::kSemaphore, 1);
+  EXPECT_TRUE(bus.violations().empty()) << bus.violations().text();
 }
 
 }  // namespace

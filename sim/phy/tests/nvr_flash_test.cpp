@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "merrowxcvr.h"
@@ -123,6 +124,29 @@ TEST_F(NvrFlashTest, BusyBitShowsForTheConfiguredReads) {
   EXPECT_EQ(rd(kCommand) & 0x100, 0x100);
   EXPECT_EQ(rd(kCommand) & 0x100, 0);
   EXPECT_EQ(readData(), 0x001740C8u);
+}
+
+// A busy range: every transfer shows busy for its own count within it, and
+// a start before busy clears is refused.
+TEST_F(NvrFlashTest, BusyRangeDrawsACountForEachTransfer) {
+  attach("GD25Q64C", {.busyReads = 1, .busyReadsMax = 20});
+  takeControl();
+  std::set<unsigned> counts;
+  for (int i = 0; i < 100; ++i) {
+    transfer(0x809F, 0x0400);
+    unsigned busy = 0;
+    while (rd(kCommand) & 0x100) ++busy;
+    counts.insert(busy);
+    EXPECT_EQ(readData(), 0x001740C8u);
+  }
+  EXPECT_EQ(*counts.begin(), 1u);
+  EXPECT_EQ(*counts.rbegin(), 20u);
+  EXPECT_GT(counts.size(), 10u);
+  EXPECT_TRUE(ctx.violations().empty());
+  transfer(0x809F, 0x0400);
+  transfer(0x809F, 0x0400);  // at once: still busy
+  EXPECT_TRUE(ctx.violated(flashsim::Rule::transfer_while_busy));
+  ctx.clear_violations();
 }
 
 TEST_F(NvrFlashTest, TransfersOutsideTheBracketAreRefused) {

@@ -107,6 +107,30 @@ TEST_F(SimPhy, AccessWithoutAPhyOrOutOfRangeIsAViolation) {
   bus.violations().clear();
 }
 
+// No PHY answers an address above 31 (even one the bus holds) or MMD 0.
+TEST_F(SimPhy, AddressAboveThirtyOneAndMmdZeroAreViolations) {
+  struct Case {
+    std::uint32_t address, mmd;
+    const char* rule;
+  } const cases[] = {
+      {32, 0x1E, "above 31"},
+      {0x27, 0x01, "above 31"},  // 7 + 32: not the PHY at 7
+      {kAddr, 0, "MMD 0 is reserved"},
+  };
+  bus.add(0x27).poke(0x01, 0x0000, 0x1234);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rule);
+    EXPECT_EQ(ZQ_API_MDIO_Read(c.address, c.mmd, 0), 0xFFFF);
+    ZQ_API_MDIO_Write(c.address, c.mmd, 0, 0x5555);
+    ASSERT_EQ(bus.violations().list().size(), 2u) << bus.violations().text();
+    for (const std::string& v : bus.violations().list())
+      EXPECT_NE(v.find(c.rule), std::string::npos) << v;
+    bus.violations().clear();
+  }
+  EXPECT_EQ(bus.phy(0x27).peek(0x01, 0x0000), 0x1234);
+  EXPECT_EQ(phy.peek(0, 0), 0);
+}
+
 TEST_F(SimPhy, MailboxMovesTheAddressOnAfterEachCommand) {
   phy.memory().setWord(0x3FFE0100, 0xA1B2C3D4);
   phy.memory().setWord(0x3FFE0104, 0x01020304);

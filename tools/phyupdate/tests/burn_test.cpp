@@ -1,6 +1,14 @@
 // Firmware updates end to end: phyupdate and the PHY programming library
 // writing a W25Q32-class part behind the simulated PHY's NVR flash interface.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "phyupdate_run.h"
 
@@ -98,6 +106,99 @@ TEST_F(BurnTest, FailedReadAnywhereNeverReportsSuccess) {
     EXPECT_EQ(r.out.rfind(kProgress + std::string("\nBay 0 PHY  firmware update failed with error "), 0), 0u) << r.out;
     EXPECT_EQ(r.err, std::string(kUpgradeFailed) + "-5\n");
     EXPECT_EQ(r.status, 1);
+  }
+}
+
+// The library saves 1E.C001, C450, C451 and 0100 before it takes the flash
+// interface and writes them back when it returns it.  A save whose read
+// failed is not written back: its 0xFFFF would be no value the PHY held (in
+// 1E.0100, a start of opcode 0xFF with write and hold).
+TEST_F(BurnTest, FailedSaveReadIsNotWrittenBack) {
+  const std::string image = with_trailer(random_bytes(600, 9));
+  const char* saved[] = {"reg=0xc001", "reg=0xc450", "reg=0xc451", "reg=0x0100"};
+  for (int at = 1; at <= 4; ++at) {
+    SCOPED_TRACE(at);
+    const Outcome r = burn(image, {{"MIISIM_FAIL_READ_AT", std::to_string(at)}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(kUpgradeFailed) + "-5\n");
+    EXPECT_EQ(r.count("violation"), 0u);
+    const std::string failed = r.log.at(1 + at);  // socket, 1E.C452 = 3, then the saves
+    ASSERT_NE(failed.find("failed"), std::string::npos) << failed;
+    for (const std::string& line : r.log) {
+      if (line.rfind("write phy_id=0x001e ", 0) != 0) continue;
+      for (const char* reg : saved)
+        EXPECT_EQ(line.find(std::string(reg) + " value=0xffff"), std::string::npos) << line;
+    }
+  }
+}
+
+// A whole burn with the NVR interface busy for 1 to 20 reads after every
+// transfer (as many as the library's ready poll allows) and transfers
+// refused unless the PHY processor is halted.
+TEST_F(BurnTest, BusyInterfaceAndHaltRequired) {
+  const std::string firmware = random_bytes(3000, 10);
+  const Outcome r = burn(with_trailer(firmware), {{"MIISIM_NVR_BUSY", "1-20"}, {"MIISIM_NVR_HALT", "1"}});
+  EXPECT_EQ(r.out, std::string(kProgress) + kSuccess);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.count("violation"), 0u);
+  const std::string array = flash();
+  EXPECT_EQ(array.substr(0, firmware.size()), firmware);
+  EXPECT_EQ(array.find_first_not_of('\xFF', firmware.size()), std::string::npos);
+  // Every transfer was busy for at least one read, and the library waited.
+  std::size_t starts = 0, busy = 0;
+  for (const std::string& line : r.log) {
+    const auto value = [&] { return std::stoul(line.substr(line.rfind('=') + 1), nullptr, 16); };
+    if (line.rfind("write phy_id=0x001e reg=0x0100 ", 0) == 0) starts += (value() & 0x8000) != 0;
+    if (line.rfind("read phy_id=0x001e reg=0x0100 ", 0) == 0) busy += (value() & 0x0100) != 0;
+  }
+  EXPECT_GT(starts, 1000u);
+  EXPECT_GE(busy, starts);
+}
+
+// Inputs refused before the PHY is touched: the flash keeps its earlier
+// image, byte for byte.  A FIFO with no writer is opened without waiting for
+// one (should the open block, a writer comes after ten seconds and the test
+// fails instead of hanging).
+TEST_F(BurnTest, BadImageFilesLeaveTheFlashAsItWas) {
+  ASSERT_EQ(burn(with_trailer(random_bytes(300, 11))).status, 0);
+  const std::string before = flash();
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(path("directory").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string out, err;
+  } const cases[] = {
+      {"no firmware, CRC 0000", write("two.bin", std::string(2, '\0')), kProgress + failure_line(207),
+       std::string(kUpgradeFailed) + "-5\n"},
+      {"FIFO", path("fifo"), "",
+       "Error during file stat. Error: Invalid argument\n" + std::string(kUpgradeFailed) + "-3\n"},
+      {"directory", path("directory"), "",
+       "Error during file stat. Error: Is a directory\n" + std::string(kUpgradeFailed) + "-3\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex m;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::thread writer([&] {
+      std::unique_lock lock(m);
+      if (done_cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+      const int fd = open(path("fifo").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+    });
+    const Outcome r = run({"-f", c.file}, {{"MIISIM_STATE", path("flash.bin")}});
+    {
+      std::lock_guard lock(m);
+      done = true;
+    }
+    done_cv.notify_one();
+    writer.join();
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.count("read") + r.count("write"), 0u);
+    EXPECT_EQ(flash(), before);
   }
 }
 

@@ -11,16 +11,24 @@
 #include "mii_hooks.h"
 #include "testsupport.h"
 
+// Ends libmiisim's simulation; the next socket starts a new one.
+extern "C" void miisim_reset() noexcept;
+
 namespace {
 
 class HooksTest : public testing::Test {
  protected:
-  // Each case runs in a process of its own, so the log named here is the one
-  // the simulated PHY opens at the first socket.
+  // Each case gets a fresh simulated PHY, set up from the environment at its
+  // first socket, whether the cases run in one process or one each.
   HooksTest() : dir_(testsupport::make_temp_dir("hooks")) {
+    miisim_reset();
+    for (const char* fault : {"MIISIM_FAIL_READ_AT", "MIISIM_FAIL_WRITE_AT"}) unsetenv(fault);
     setenv("MIISIM_LOG", log_path().c_str(), 1);
   }
-  ~HooksTest() override { testsupport::remove_tree(dir_); }
+  ~HooksTest() override {
+    miisim_reset();
+    testsupport::remove_tree(dir_);
+  }
   std::string log_path() const { return dir_ + "/miisim.log"; }
   std::vector<std::string> log() const {
     std::vector<std::string> lines;
@@ -81,6 +89,33 @@ TEST_F(HooksTest, FailedReadGivesAllOnesAndIsRemembered) {
   ASSERT_EQ(mwr570_init(), 0);
   EXPECT_EQ(mwr570_access_failed(), 0);
   EXPECT_EQ(mwr570_exit(), 0);
+}
+
+// A register whose read failed never receives the failed read's all-ones
+// value: that write could only pass the failure on (a save restored).
+TEST_F(HooksTest, FailedReadValueIsNotWrittenBack) {
+  setenv("MIISIM_FAIL_READ_AT", "2", 1);
+  ASSERT_EQ(mwr570_init(), 0);
+  EXPECT_EQ(ZQ_API_MDIO_Read(0, 0x1E, 0xC001), 0x0000u);
+  EXPECT_EQ(ZQ_API_MDIO_Read(0, 0x1E, 0x0100), 0xFFFFu);  // fails
+  EXPECT_EQ(ZQ_API_MDIO_Write(0, 0x1E, 0x0100, 0x0041), 0);    // other values go out
+  EXPECT_EQ(ZQ_API_MDIO_Read(0, 0x1E, 0x0100), 0x0041u);
+  EXPECT_EQ(ZQ_API_MDIO_Write(0, 0x1E, 0x0100, 0xFFFF), -1);   // held back, even now
+  EXPECT_EQ(ZQ_API_MDIO_Write(0, 0x1E, 0xC001, 0xFFFF), 0);    // read well: goes out
+  EXPECT_EQ(ZQ_API_MDIO_Write(4, 0x1E, 0x0100, 0xFFFF), -1);   // address 4 is the same PHY
+  EXPECT_EQ(ZQ_API_MDIO_Write(1, 0x1E, 0x0100, 0xFFFF), 0);    // another PHY
+  EXPECT_NE(mii_sock, -1) << "nothing failed on the socket";
+  EXPECT_EQ(mwr570_exit(), 0);
+  // A new socket starts with a clean record.
+  ASSERT_EQ(mwr570_init(), 0);
+  EXPECT_EQ(ZQ_API_MDIO_Write(0, 0x1E, 0x0100, 0xFFFF), 0);
+  EXPECT_EQ(mwr570_exit(), 0);
+  std::vector<std::string> writes;
+  for (const auto& l : log())
+    if (l.rfind("write ", 0) == 0) writes.push_back(l);
+  EXPECT_EQ(writes, (std::vector<std::string>{
+                        line("write", 0x001E, 0x0100, 0x0041), line("write", 0x001E, 0xC001, 0xFFFF),
+                        line("write", 0x003E, 0x0100, 0xFFFF), line("write", 0x001E, 0x0100, 0xFFFF)}));
 }
 
 TEST_F(HooksTest, FailedWriteClosesTheSocketOnce) {

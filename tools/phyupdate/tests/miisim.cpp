@@ -20,7 +20,13 @@
 //   MIISIM_STATE=FILE        the part's array lives in FILE (created erased),
 //                            so a test can compare it after the run
 //   MIISIM_FAULTS=LIST       faults of the part (sim/spiflash fault words)
+//   MIISIM_NVR_BUSY=N[-M]    the NVR interface shows busy for N reads after
+//                            each transfer (for each its own count from N to M)
+//   MIISIM_NVR_HALT=1        NVR transfers need the PHY processor halted
 // At exit the rule breaches the model recorded are logged as "violation:".
+// miisim_reset() ends the simulation (logging as at exit); the next packet
+// socket starts a new one from the environment as it then stands, so test
+// cases can run one after another in one process.
 #include <dlfcn.h>
 #include <linux/mii.h>
 #include <linux/sockios.h>
@@ -63,10 +69,12 @@ unsigned long env_number(const char* name) {
 class Sim {
  public:
   static Sim& get() {
-    static Sim sim;
-    return sim;
+    std::unique_ptr<Sim>& sim = slot();
+    if (!sim) sim.reset(new Sim);
+    return *sim;
   }
   static Sim* active() { return active_; }
+  static void reset() { slot().reset(); }
 
   ~Sim() {
     for (const auto& v : bus_.violations().list()) log("violation: %s", v.c_str());
@@ -162,7 +170,18 @@ class Sim {
       return;
     }
     part_ = flashsim::make_part(*part_spec, *store_, flash_);
-    nvr_ = std::make_unique<simphy::NvrFlash>(phy_, flash_, *part_);
+    nvr_ = std::make_unique<simphy::NvrFlash>(phy_, flash_, *part_, nvrConfig());
+  }
+
+  static simphy::NvrFlashConfig nvrConfig() {
+    simphy::NvrFlashConfig config;
+    if (const char* busy = std::getenv("MIISIM_NVR_BUSY"); busy && *busy) {
+      char* end = nullptr;
+      config.busyReads = static_cast<std::uint32_t>(std::strtoul(busy, &end, 0));
+      if (*end == '-') config.busyReadsMax = static_cast<std::uint32_t>(std::strtoul(end + 1, nullptr, 0));
+    }
+    config.requireHalt = env_number("MIISIM_NVR_HALT") != 0;
+    return config;
   }
 
   // "1e.0020=0x0102,01.c41e=0x1234": MMD, register and value in hexadecimal.
@@ -189,6 +208,11 @@ class Sim {
     std::fputc('\n', log_);  // buffered; written out at exit
   }
 
+  static std::unique_ptr<Sim>& slot() {
+    static std::unique_ptr<Sim> sim;
+    return sim;
+  }
+
   static inline Sim* active_ = nullptr;
   simphy::Bus bus_;
   simphy::Phy& phy_;
@@ -208,6 +232,8 @@ bool is_mii_request(unsigned long request) {
 }
 
 }  // namespace
+
+extern "C" void miisim_reset() noexcept { Sim::reset(); }
 
 extern "C" int socket(int domain, int type, int protocol) noexcept {
   static const SocketFn real = next_symbol<SocketFn>("socket");

@@ -84,11 +84,38 @@ TEST_F(PhyupdateOptionsTest, VersionPrintsTheFourthFieldInFull) {
 
 TEST_F(PhyupdateOptionsTest, FileOptionWithoutValuePrintsUsageAndFails) {
   const Outcome r = run({"-V", "-f"});
-  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("-f needs a value"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("firmware file name with full path"), std::string::npos) << r.err;
   EXPECT_EQ(r.count("socket"), 0u);
+}
+
+std::size_t occurrences(const std::string& text, const std::string& word) {
+  std::size_t n = 0;
+  for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+// --help prints the usage once and does nothing else; an unknown option
+// prints it once too and ends with status 2, before anything is done.
+TEST_F(PhyupdateOptionsTest, HelpAndUnknownOptions) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(occurrences(help.out, "Usage: phyupdate"), 1u) << help.out;
+  EXPECT_NE(help.out.find("firmware file name with full path"), std::string::npos) << help.out;
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.count("socket"), 0u);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-x"}, {"-V", "-qz"}, {"--version", "-V"}, {"-f", "image.bin", "-y"}}) {
+    SCOPED_TRACE(args.front());
+    const Outcome r = run(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("unknown option"), std::string::npos) << r.err;
+    EXPECT_EQ(occurrences(r.err, "Usage: phyupdate"), 1u) << r.err;
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.count("socket"), 0u);
+  }
 }
 
 TEST_F(PhyupdateOptionsTest, ImageOfFourGigabytesOrMoreIsRefusedAtTheSizeStep) {

@@ -2,7 +2,8 @@
 // BAR 0 offsets, driving clause-45 frames on a simulated PHY bus.
 //
 //   0x0280 control   bit 14: 1 while the controller's firmware drives the
-//                    master, 0 while software does; bit 0 mode.  Stored.
+//                    master, 0 while software does; bit 0: clause-45 mode.
+//                    Stored; firmware drives the master at power-up.
 //   0x0284 command   bits 4:0 MMD, 9:5 PHY address, 13:12 operation (1 read,
 //                    2 write, 3 address), 15 start, 31 busy.  A store with
 //                    start set runs the frame at once; start then reads 0 and
@@ -18,8 +19,12 @@
 //                    number of reads, or for good.
 //
 // Rules checked, recorded with the bus's violations: a start while firmware
-// drives the master (0x0280 bit 14 set), a start while busy, an operation
-// code 0, a release of a semaphore software does not hold.
+// drives the master (0x0280 bit 14 set), a start while busy, a start without
+// holding the semaphore, a start with the clause-45 mode bit (0x0280 bit 0)
+// clear, a frame to MMD 0, a read or write frame with no address frame
+// before it for that PHY and MMD, a store to 0x0284, 0x0288 or 0x028C (or
+// one that changes the mode bit) while busy, an operation code 0, a release
+// of a semaphore software does not hold.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +53,8 @@ class MdioEngine {
  public:
   static constexpr uint32_t kControl = 0x0280, kCommand = 0x0284, kWriteData = 0x0288,
                             kAddress = 0x028C, kResult = 0x0290, kSemaphore = 0x03A0;
-  static constexpr uint32_t kFirmwareOwns = 1u << 14, kStart = 1u << 15, kBusy = 1u << 31;
+  static constexpr uint32_t kClause45 = 1u << 0, kFirmwareOwns = 1u << 14, kStart = 1u << 15,
+                            kBusy = 1u << 31;
   static constexpr uint32_t kOpRead = 1, kOpWrite = 2, kOpAddress = 3;
 
   explicit MdioEngine(simphy::Bus& bus, MdioEngineConfig config = {});
@@ -67,6 +73,8 @@ class MdioEngine {
   const std::vector<Frame>& frames() const { return frames_; }
 
  private:
+  bool busy() const;
+  void check_rewrite(uint32_t offset, uint32_t value);
   void start(uint32_t command);
   void violation(const char* format, uint32_t a = 0, uint32_t b = 0);
 

@@ -47,9 +47,11 @@ class Bus {
   }
 
   // Hook side.  A read of an address with no PHY returns 0xFFFF (nobody
-  // drives the line); writes there are lost.  Both are violations.  A write
-  // also reaches every PHY whose open gang answers at the address (gang.h);
-  // a read there is a violation unless a PHY has that address of its own.
+  // drives the line); writes there are lost.  Both are violations, and so is
+  // an access to an address above 31 or to MMD 0, which no PHY answers.  A
+  // write also reaches every PHY whose open gang answers at the address
+  // (gang.h); a read there is a violation unless a PHY has that address of
+  // its own.
   std::uint16_t mdioRead(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg);
   void mdioWrite(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg, std::uint32_t value);
   void wait(std::uint32_t duration, const ZQ_PortHandle* port);
@@ -59,7 +61,7 @@ class Bus {
   static Bus& bound();
 
  private:
-  bool inRange(const char* op, std::uint32_t mmd, std::uint32_t reg);
+  bool inRange(const char* op, std::uint32_t address, std::uint32_t mmd, std::uint32_t reg);
   void nobodyAt(const char* op, std::uint32_t address);
   // The PHYs other than the one at `address` whose open gang answers there.
   std::vector<Phy*> gangAt(std::uint32_t address);

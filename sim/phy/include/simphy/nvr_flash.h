@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 
 #include "simphy/phy.h"
 #include "spiflash/sim_context.h"
@@ -38,6 +39,10 @@ namespace simphy {
 struct NvrFlashConfig {
   std::uint32_t busyReads = 0;  // reads of 1E.0100 that show busy after each start
   bool requireHalt = false;     // transfers need 1E.C001 bit 0 (processor halted)
+  // Above busyReads: each transfer stays busy for its own count of reads,
+  // drawn from busyReads to busyReadsMax by a generator seeded with busySeed.
+  std::uint32_t busyReadsMax = 0;
+  std::uint32_t busySeed = 1;
 };
 
 namespace nvr {
@@ -71,6 +76,7 @@ class NvrFlash {
   Phy& phy_;
   flashsim::SimContext& ctx_;
   NvrFlashConfig config_;
+  std::minstd_rand busyDraw_;
   flashsim::SpiController controller_;
 };
 

@@ -39,6 +39,8 @@ class SpiController {
   // busy_reads: reads of the command register that show busy after each start.
   SpiController(SimContext& context, SpiPart& part, uint32_t busy_reads, ControllerNames names);
 
+  // The busy reads of the transfers that follow.
+  void set_busy_reads(uint32_t busy_reads) { busy_reads_ = busy_reads; }
   // Busy as the command register shows it, without counting a read.
   bool busy() const;
   // One read of the command register's busy bit.
