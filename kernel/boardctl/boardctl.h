@@ -180,9 +180,14 @@ void cpld_core_interrupt_drop_local(void);
 irqreturn_t cpld_core_rp_card_interrupt_handler(int irq, void *cookie);
 irqreturn_t cpld_core_rp_local_interrupt_handler(int irq, void *cookie);
 int cpld_platform_probe(struct device *dev);
+void cpld_core_cleanup_module(void);
+
+/* The CPLD's SPI PROM as the MTD device "cpld_morla" (cpld_spi_prom.c);
+ * morla_spi_prom_mtd gives the registered device, or NULL. */
 int init_morla_spi_prom_module(struct device *dev);
 void cleanup_morla_spi_prom_module(void);
-void cpld_core_cleanup_module(void);
+struct mtd_info;
+struct mtd_info *morla_spi_prom_mtd(void);
 
 /* The panic and reboot action (cpld_cp_core.c), and its RP form. */
 extern u32 bypass_reboot_notification;

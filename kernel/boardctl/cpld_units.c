@@ -2,7 +2,7 @@
 /*
  * boardctl: the entry points of the units that build on the driver frame,
  * in their first form: the HA fastswitch work, the interrupt event queue and
- * its handlers, the platform layer's probe and the SPI PROM.  Each one keeps
+ * its handlers and the platform layer's probe.  Each one keeps
  * the frame's contract (what it allocates is released by its clean-up, a
  * failure is reported to the caller) so that the unit's own code replaces
  * the body and nothing around it.
@@ -78,28 +78,6 @@ irqreturn_t cpld_core_rp_local_interrupt_handler(int irq, void *cookie)
 int cpld_platform_probe(struct device *dev)
 {
 	return 0;
-}
-
-/* The SPI PROM's state; its MTD device joins it. */
-struct cpld_spi_prom {
-	struct device *dev;
-};
-
-static struct cpld_spi_prom *cpld_prom;
-
-int init_morla_spi_prom_module(struct device *dev)
-{
-	cpld_prom = kzalloc(sizeof(*cpld_prom), GFP_KERNEL);
-	if (!cpld_prom)
-		return -ENOMEM;
-	cpld_prom->dev = dev;
-	return 0;
-}
-
-void cleanup_morla_spi_prom_module(void)
-{
-	kfree(cpld_prom);
-	cpld_prom = NULL;
 }
 
 void cpld_core_cleanup_module(void)
