@@ -204,9 +204,14 @@ void cpld_pkt_rdy_ctrl(int enable);
 /* The platform layer (cpld_vantr.c) and the SPI PROM (cpld_units.c). */
 int cpld_platform_probe(struct device *dev);
 int cpld_init_platform(void);
+void cpld_core_cleanup_module(void);
+
+/* The CPLD's SPI PROM as the MTD device "cpld_morla" (cpld_spi_prom.c);
+ * morla_spi_prom_mtd gives the registered device, or NULL. */
 int init_morla_spi_prom_module(struct device *dev);
 void cleanup_morla_spi_prom_module(void);
-void cpld_core_cleanup_module(void);
+struct mtd_info;
+struct mtd_info *morla_spi_prom_mtd(void);
 
 /* The panic and reboot action (cpld_cp_core.c), and its RP form. */
 extern u32 bypass_reboot_notification;

@@ -7,6 +7,7 @@
 
 #include "cpld_constants.h"
 #include "sim_cpld.h"
+#include "sim_spi_prom.h"
 
 namespace {
 
@@ -98,6 +99,13 @@ struct Peer {
   Pending release;         // the lock let go after some reads
   std::vector<sim_cpld_dhra_write> writes;
   unsigned long guarded_writes = 0;
+  // The SPI controller and its PROM (0xC00-0xC10).
+  sim_spi_prom* prom = nullptr;
+
+  Peer() = default;
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  ~Peer() { sim_spi_prom_destroy(prom); }
 };
 
 Peer& peer_of(sim_board_window* w) { return *static_cast<Peer*>(sim_board_attached(w)); }
@@ -143,6 +151,11 @@ sim_board_window* sim_cpld_create(uint32_t board_type) noexcept {
   sim_board_line(w, SIM_CPLD_GSI_CARD, SIM_CPLD_CARDINT_STATUS, SIM_CPLD_CARDINT_MASK,
                  SIM_CPLD_CARD_CAUSES);
   sim_board_line(w, SIM_CPLD_GSI_LOCAL, 0x24, 0x28, ~0u);
+  peer->prom = sim_spi_prom_create(w, SIM_SPI_PROM_BASE);
+  if (!peer->prom) {
+    sim_board_window_destroy(w);
+    return nullptr;
+  }
   return w;
 }
 
@@ -181,6 +194,8 @@ void sim_cpld_dhra_clear_record(sim_board_window* w) noexcept {
   std::lock_guard lk(p.mu);
   p.writes.clear();
 }
+
+sim_spi_prom* sim_cpld_prom(sim_board_window* w) noexcept { return peer_of(w).prom; }
 
 unsigned long sim_cpld_guarded_writes(sim_board_window* w) noexcept {
   auto& p = peer_of(w);

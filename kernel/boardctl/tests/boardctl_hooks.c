@@ -551,3 +551,85 @@ int boardctl_test_validate_qpe(u32 qpe_id, u32 subdev)
 	return cpld_validate_qpe_dev_subdev("qpe_test", qpe_id, subdev);
 }
 EXPORT_SYMBOL(boardctl_test_validate_qpe);
+/* ---- the SPI PROM's MTD operations, called directly ---- */
+/*
+ * The MTD core checks bounds and skips empty requests before a driver sees
+ * them; these reach the driver's own checks.  A wrapper turns
+ * the driver's -EIO on a write into "0 with the length done", to show what
+ * the character device's write loop does with such an answer.
+ */
+#include <linux/mtd/mtd.h>
+
+int boardctl_test_mtd_read(loff_t from, size_t len, size_t *retlen, u_char *buf);
+int boardctl_test_mtd_write(loff_t to, size_t len, size_t *retlen, const u_char *buf);
+int boardctl_test_mtd_erase(u64 addr, u64 len, u64 *fail_addr);
+int boardctl_test_mtd_idle_ops(void);
+int boardctl_test_mtd_write_failures_as_zero(void);
+
+int boardctl_test_mtd_read(loff_t from, size_t len, size_t *retlen, u_char *buf)
+{
+	struct mtd_info *mtd = morla_spi_prom_mtd();
+
+	return mtd ? mtd->_read(mtd, from, len, retlen, buf) : -ENODEV;
+}
+EXPORT_SYMBOL(boardctl_test_mtd_read);
+
+int boardctl_test_mtd_write(loff_t to, size_t len, size_t *retlen, const u_char *buf)
+{
+	struct mtd_info *mtd = morla_spi_prom_mtd();
+
+	return mtd ? mtd->_write(mtd, to, len, retlen, buf) : -ENODEV;
+}
+EXPORT_SYMBOL(boardctl_test_mtd_write);
+
+int boardctl_test_mtd_erase(u64 addr, u64 len, u64 *fail_addr)
+{
+	struct mtd_info *mtd = morla_spi_prom_mtd();
+	struct erase_info ei = { .addr = addr, .len = len, .fail_addr = 0 };
+	int ret;
+
+	if (!mtd)
+		return -ENODEV;
+	ret = mtd->_erase(mtd, &ei);
+	*fail_addr = ei.fail_addr;
+	return ret;
+}
+EXPORT_SYMBOL(boardctl_test_mtd_erase);
+
+/* Sync, suspend and resume in turn; gives what suspend returned. */
+int boardctl_test_mtd_idle_ops(void)
+{
+	struct mtd_info *mtd = morla_spi_prom_mtd();
+	int ret;
+
+	if (!mtd)
+		return -ENODEV;
+	mtd->_sync(mtd);
+	ret = mtd->_suspend(mtd);
+	mtd->_resume(mtd);
+	return ret;
+}
+EXPORT_SYMBOL(boardctl_test_mtd_idle_ops);
+
+static int (*driver_write)(struct mtd_info *mtd, loff_t to, size_t len, size_t *retlen,
+			   const u_char *buf);
+
+static int write_failure_as_zero(struct mtd_info *mtd, loff_t to, size_t len, size_t *retlen,
+				 const u_char *buf)
+{
+	int ret = driver_write(mtd, to, len, retlen, buf);
+
+	return ret == -EIO ? 0 : ret;
+}
+
+int boardctl_test_mtd_write_failures_as_zero(void)
+{
+	struct mtd_info *mtd = morla_spi_prom_mtd();
+
+	if (!mtd)
+		return -ENODEV;
+	driver_write = mtd->_write;
+	mtd->_write = write_failure_as_zero;
+	return 0;
+}
+EXPORT_SYMBOL(boardctl_test_mtd_write_failures_as_zero);

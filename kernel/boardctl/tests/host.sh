@@ -7,7 +7,8 @@ preset() {
   win_write cpld 0x80 0x05000012   # cp_board_type: RP, subtype 82
   win_write cpld 0x84 0x01120304   # cp_version
   win_write cpld 0x10 0xFF         # cp_reset_control, CP_READY set
-  win_write cpld 0xC04 0x8000      # SPI controller status: idle
+  win_write cpld 0xC04 0x8000      # SPI controller status: done
+  win_write cpld 0xC0C 0x5A        # SPI data: what every read returns
   win_write cpld 0x34 0x04000007   # rp_cardint_status: causes 0-2, card bit 26
   win_write cpld 0x38 0            # rp_cardint_mask: open
   win_write cpld 0x3C 0x01000500   # rp_dhraint_status: this RP active, link state 5

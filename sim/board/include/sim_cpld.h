@@ -12,6 +12,7 @@
 
 #include "c_api.h"
 #include "sim_board.h"
+#include "sim_spi_prom.h"
 
 C_API_BEGIN
 
@@ -67,6 +68,9 @@ void sim_cpld_dhra_clear_record(struct sim_board_window *w) C_NOEXCEPT;
 /* Writes to rp_chasmgmt_control that carried the chassis-control guard in
  * bits 16-31. */
 unsigned long sim_cpld_guarded_writes(struct sim_board_window *w) C_NOEXCEPT;
+
+/* The SPI controller at 0xC00-0xC10 and its PROM (sim_spi_prom.h). */
+struct sim_spi_prom *sim_cpld_prom(struct sim_board_window *w) C_NOEXCEPT;
 
 C_API_END
 
