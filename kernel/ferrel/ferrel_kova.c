@@ -77,12 +77,14 @@ static int AES_cbc_encrypt(const u8 *iv, struct crypto_sync_skcipher *tfm, u8 *b
 }
 
 static void ferrel_kova_read_lock(void)
+	__acquires(&ferrel_kova_key1_lock) __acquires(&ferrel_kova_key2_lock)
 {
 	read_lock(&ferrel_kova_key1_lock);
 	read_lock(&ferrel_kova_key2_lock);
 }
 
 static void ferrel_kova_read_unlock(void)
+	__releases(&ferrel_kova_key2_lock) __releases(&ferrel_kova_key1_lock)
 {
 	read_unlock(&ferrel_kova_key2_lock);
 	read_unlock(&ferrel_kova_key1_lock);

@@ -113,7 +113,7 @@ TEST_F(Cagectl, TwoOpensTwoContexts) {
   // An open file holds the module.
   const int c = open_node();
   ASSERT_GE(c, 0);
-  EXPECT_EQ(uk_rmmod("cagectl"), -kEBUSY);
+  EXPECT_EQ(uk_rmmod("cagectl"), -EAGAIN);
   close_fd(c);
 }
 

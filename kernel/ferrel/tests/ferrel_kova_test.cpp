@@ -16,6 +16,9 @@
 namespace ferrel_test {
 namespace {
 
+// Jiffies in MS milliseconds at the stand-in's tick rate.
+unsigned long ms(unsigned long ms) { return ms * uk_hz() / 1000; }
+
 using ferrel_ref::Keys;
 using ferrel_ref::SealParams;
 
@@ -215,7 +218,7 @@ TEST_F(FerrelKova, PreviousKeysOpenOnlyWhileAPeriodRuns) {
   struct Role {
     const char* what;
     uint8_t my, active;
-    unsigned long period;   // jiffies from the second installation during which A opens
+    unsigned long period;   // ms from the second installation during which A opens
   } roles[] = {{"active", 1, 1, 15000}, {"other", 2, 1, 14000}};
   for (const auto& role : roles) {
     SCOPED_TRACE(role.what);
@@ -233,7 +236,7 @@ TEST_F(FerrelKova, PreviousKeysOpenOnlyWhileAPeriodRuns) {
     EXPECT_EQ(code(b), 0);
     EXPECT_EQ(code(c), 6);
     EXPECT_EQ(uk_log_count("FERREL KOVA: RX hash mismatch with old key.", 4), 1u);
-    uk_advance_jiffies(role.period - 1);
+    uk_advance_jiffies(ms(role.period) - 1);
     EXPECT_EQ(code(a), 0);
     uk_advance_jiffies(1);
     EXPECT_EQ(code(a), 5);
@@ -249,7 +252,7 @@ TEST_F(FerrelKova, ActiveRouteProcessorSealsWithThePreviousKeysForOneSecond) {
   EXPECT_EQ(sealed_with(a, b), 'A');
   ASSERT_EQ(install(b), 0);
   EXPECT_EQ(sealed_with(a, b), 'A');
-  uk_advance_jiffies(999);
+  uk_advance_jiffies(ms(1000) - 1);
   EXPECT_EQ(sealed_with(a, b), 'A');
   uk_advance_jiffies(1);
   EXPECT_EQ(sealed_with(a, b), 'B');
@@ -266,13 +269,13 @@ TEST_F(FerrelKova, OtherRouteProcessorSealsWithTheNewKeysAtOnce) {
   ASSERT_EQ(install(a), 0);
   ASSERT_EQ(install(b), 0);
   EXPECT_EQ(sealed_with(a, b), 'B');
-  uk_advance_jiffies(10000);
+  uk_advance_jiffies(ms(10000));
   EXPECT_EQ(uk_log_count("New key coming while old key in grace period", 4), 0u);
   ASSERT_EQ(install(c), 0);
   EXPECT_EQ(uk_log_count("FERREL KOVA: New key coming while old key in grace period", 4), 1u);
   // The grace period starts again: B, now previous, opens for 14 s more.
   EXPECT_EQ(code(a), 6);
-  uk_advance_jiffies(13999);
+  uk_advance_jiffies(ms(14000) - 1);
   EXPECT_EQ(code(b), 0);
   uk_advance_jiffies(1);
   EXPECT_EQ(code(b), 5);

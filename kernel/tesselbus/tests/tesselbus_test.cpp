@@ -289,7 +289,7 @@ TEST_F(Tesselbus, SingleOpener) {
   EXPECT_EQ(log_line("Open: rtn"), "<6>tessel_open: Open: rtn = 0");
   EXPECT_EQ(uk_open("/dev/tessel", UK_O_RDWR), -kERESTARTSYS);
   EXPECT_EQ(log_line("File opened already").rfind(prefix("tessel_open", kErr), 0), 0u);
-  EXPECT_EQ(uk_rmmod("tesselbus"), -kEBUSY);
+  EXPECT_EQ(uk_rmmod("tesselbus"), -EAGAIN);
   close_fd(a);
   EXPECT_EQ(log_line("Release: rtn"), "<6>tessel_release: Release: rtn = 0");
   const int b = open_tessel();

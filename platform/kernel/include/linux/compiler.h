@@ -5,6 +5,10 @@
 #define __user
 #define __kernel
 #define __iomem
+/* Lock context annotations for sparse; nothing in a compiler build. */
+#define __acquires(x)
+#define __releases(x)
+#define __must_hold(x)
 #define __force
 #define __rcu
 #define __percpu
