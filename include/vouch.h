@@ -692,6 +692,130 @@ int code_sign_secureboot_get_hashes(unsigned char *microloader_hash, int *microl
                                     unsigned char *package_hash,
                                     int *package_length) C_NOEXCEPT;
 
+/* ---- signature verification -------------------------------------------- */
+
+/*
+ * Is this image signed by one of our keys?  Each driver copies the envelope
+ * out of the image, parses and checks it, refuses a special-key image in a
+ * boot scenario (operation bit 0x20 or 0x40) while the device image load
+ * status is not 1 (21, before anything is hashed), computes the digest of
+ * the image without its signature TLVs and searches the primary (or, for a
+ * rollover-kind image, the rollover) storage and then the backup storage
+ * for a key of the image's kind and version that accepts the signature.
+ *
+ * Operation word: 16 terminal output (and the verifier hook); 64 the file
+ * driver appends the boot-up report; 0x100 package (the first 56 bytes count
+ * as zeros in the buffer digests); 0x200 primary keys from the software
+ * storages; 0x400 the buffer driver also checks the header SHA-1 (89).
+ *
+ * 0 verified; 3 bad arguments (also an envelope that does not lie inside
+ * the image, or any negative size); 13 the file cannot be opened; 16 the
+ * envelope cannot be read; 17 no memory; 19 keys of the image's kind and
+ * version were tried and none verified; 21 special image refused at boot;
+ * 29 no key of the image's kind; 51 no key of the image's version; or the
+ * envelope or key-record parser's code.  The drivers keep their state per
+ * call and may run in several threads at once.
+ */
+int cs_verify_digital_signature_file(const char *path, unsigned envelope_offset,
+                                     int envelope_length, int verbose, int md5,
+                                     unsigned operation) C_NOEXCEPT;
+/* On 0 HASH holds the image's SHA-512; HASH_SIZE must be at least 64. */
+int cs_verify_digital_signature_buffer_returning_hash(const unsigned char *image,
+                                                      uint64_t image_length,
+                                                      uint64_t envelope_offset,
+                                                      uint64_t envelope_length, int verbose,
+                                                      unsigned operation, unsigned char *hash,
+                                                      int hash_size) C_NOEXCEPT;
+int cs_verify_digital_signature_buffer(const unsigned char *image, uint64_t image_length,
+                                       uint64_t envelope_offset, uint64_t envelope_length,
+                                       int verbose, unsigned operation) C_NOEXCEPT;
+int cs_verify_digital_signature_buflist(const code_sign_buflist_entry *list, int total_length,
+                                        int envelope_offset, int envelope_length, int verbose,
+                                        int operation) C_NOEXCEPT;
+
+/* The drivers' key search over the primary (or rollover) and backup
+ * storages.  With VERBOSE a key version newer or older than the storages'
+ * is explained through cs_errmsg (codes 22 and 23). */
+int code_sign_verify_signature(const code_sign_envelope *envelope, const unsigned char *digest,
+                               unsigned operation, int verbose) C_NOEXCEPT;
+/* One walk over one storage of version 1 or version 2 key records.
+ * NEWEST_VERSION is raised to the newest key version of the image's kind
+ * met on the way. */
+int code_sign_verify_signature_internal(const code_sign_envelope *envelope,
+                                        const unsigned char *digest,
+                                        unsigned char *newest_version,
+                                        const unsigned char *keys, int keys_length,
+                                        unsigned operation, int verbose) C_NOEXCEPT;
+int code_sign_verify_signature_internal_v2(const code_sign_envelope *envelope,
+                                           const unsigned char *digest,
+                                           unsigned char *newest_version,
+                                           const unsigned char *keys, int keys_length,
+                                           unsigned operation, int verbose) C_NOEXCEPT;
+/* Fills OUT (8 bytes plus the modulus) from a key record: 0, 38 for a null
+ * record, 3 for a null OUT.  The exponent is taken as the record gives it. */
+int code_sign_populate_rsa_public_key(rsa_public_key *out,
+                                      const code_sign_key_record *record) C_NOEXCEPT;
+int code_sign_populate_rsa_public_key_v2(rsa_public_key *out,
+                                         const code_sign_key_record_v2 *record) C_NOEXCEPT;
+
+/*
+ * A detached check: TEXT is the Base64 of an RSA signature over the 64-byte
+ * DIGEST, checked against the keys of storage 0 (software storage with
+ * operation bit 0x200, else the platform's) and then the platform's backup
+ * storage.  No key kind or version is asked for; records with another
+ * algorithm (33) or a version outside 'A'..'Z' (34) are refused, version 1
+ * records other than rollover keys must carry a valid key signature, and
+ * with PRODUCT only records whose product name matches it in the first 75
+ * characters are tried.  SHOW prints the digest found in the signature.
+ * 0; 1 for a missing or empty input; 3 nothing to decode; 17 no memory; 19
+ * a key was tried and failed; 29 no usable key; or a parser's, the key
+ * signature's or a storage getter's code.
+ */
+int code_sign_verify_hash_signature(const char *text, const unsigned char *digest, int show,
+                                    const char *product, unsigned operation) C_NOEXCEPT;
+/* One walk of a detached check over one storage of version 1 or 2 records. */
+int code_sign_verify_rsa_signature_internal(const unsigned char *signature, int signature_length,
+                                            const unsigned char *digest,
+                                            unsigned char *newest_version,
+                                            const unsigned char *keys, int keys_length, int show,
+                                            const char *product) C_NOEXCEPT;
+int code_sign_verify_rsa_signature_internal_v2(const unsigned char *signature,
+                                               int signature_length, const unsigned char *digest,
+                                               unsigned char *newest_version,
+                                               const unsigned char *keys, int keys_length,
+                                               int show, const char *product) C_NOEXCEPT;
+
+/* A verify-argument record for callers outside the library (it reads none).
+ * Each function returns 0, or 3 for a null record. */
+typedef struct cs_verify_arg {
+	int32_t ovc_md5;
+	int32_t operation_type;
+	const char *desc_name;         /* the caller's */
+} cs_verify_arg;
+
+int cs_verify_arg_initialize(cs_verify_arg *arg) C_NOEXCEPT;
+int cs_verify_arg_enable_ovc_md5(cs_verify_arg *arg, int value) C_NOEXCEPT;
+int cs_verify_arg_set_operation_type(cs_verify_arg *arg, int value) C_NOEXCEPT;
+int cs_verify_arg_set_desc_name(cs_verify_arg *arg, const char *name) C_NOEXCEPT;
+
+/* ---- boot-up verification report --------------------------------------- */
+
+/*
+ * Appends one authenticity report for the package at PATH to /tmp/csinfo
+ * (created 0644; a link, a file of another user or a file with a second name
+ * is refused with a line on the errors class).  A null ENVELOPE ends the
+ * report after its heading.  Problems are debug lines and a shorter report.
+ */
+void cs_save_bootup_verification_info(const char *path,
+                                      const code_sign_envelope *envelope) C_NOEXCEPT;
+/* Parses and checks the envelope first: its code, with nothing written, when
+ * that fails; else 0 after the report. */
+int cs_save_bootup_verification_from_envptr(const char *path, const unsigned char *envelope,
+                                            uint32_t envelope_length) C_NOEXCEPT;
+/* Verifier-information hooks; they do nothing. */
+void cs_save_verifier_info(const void *data, uint16_t length, int kind) C_NOEXCEPT;
+void cs_retrive_verifier_info(void) C_NOEXCEPT;
+
 C_API_END
 
 #endif /* VOUCH_H */

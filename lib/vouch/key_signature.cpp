@@ -37,16 +37,6 @@ bool secondary_rollover_declared() {
          cs_platform_sec_rollover_key_supported() != 0;
 }
 
-rsa_public_key* public_key(std::uint32_t exponent, std::span<const unsigned char> modulus) {
-  auto* key = static_cast<rsa_public_key*>(
-      __quillet_malloc(sizeof(rsa_public_key) + modulus.size(), kTagRsaPublicKey));
-  if (!key) return nullptr;
-  key->exponent = exponent;
-  key->modulus_size = static_cast<std::uint32_t>(modulus.size());
-  if (!modulus.empty()) std::memcpy(key->modulus, modulus.data(), modulus.size());
-  return key;
-}
-
 // Parses the first record of BUFFER and makes its public key: version 2
 // records (type 3, algorithm 1) when the trust anchor holds the keys, else
 // version 1 (type 1 or 3, algorithm 1).
@@ -119,6 +109,16 @@ int verify_with(const code_sign_key_record* record, int which, const char* no_ke
 }
 
 }  // namespace
+
+rsa_public_key* public_key(std::uint32_t exponent, std::span<const unsigned char> modulus) {
+  auto* key = static_cast<rsa_public_key*>(
+      __quillet_malloc(sizeof(rsa_public_key) + modulus.size(), kTagRsaPublicKey));
+  if (!key) return nullptr;
+  key->exponent = exponent;
+  key->modulus_size = static_cast<std::uint32_t>(modulus.size());
+  if (!modulus.empty()) std::memcpy(key->modulus, modulus.data(), modulus.size());
+  return key;
+}
 
 int cs_load_rollover_public_key(rsa_public_key** key, int which) {
   void* buffer = nullptr;

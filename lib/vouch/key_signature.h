@@ -1,6 +1,9 @@
 // The key-record signature check's internal steps.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "vouch.h"
 
 namespace vouch {
@@ -15,6 +18,10 @@ enum RolloverKey : int {
 // tracked block the caller releases with __quillet_free: 0, or the getter's
 // or parser's code, 28 (key type), 33 (algorithm), 2 (no memory).
 int cs_load_rollover_public_key(rsa_public_key** key, int which);
+
+// A tracked public key record (the caller releases it with __quillet_free)
+// of EXPONENT and MODULUS, or nullptr when there is no memory.
+rsa_public_key* public_key(std::uint32_t exponent, std::span<const unsigned char> modulus);
 
 // 0 when the record's signature verifies with KEY over its two signed spans,
 // 35 when it does not, 1 when the record or the key is missing.

@@ -110,3 +110,17 @@ extern "C" void ttyprint_hash(const unsigned char* bytes, unsigned count) noexce
         std::printf("%s", kHashIndent);
       });
 }
+
+void vouch::print_labelled_hash(const char* label, const unsigned char* bytes, unsigned count,
+                                bool terminal, bool flush) {
+  if (terminal) {
+    std::printf("%s", label);
+    ttyprint_hash(bytes, count);
+    std::putchar('\n');
+  } else {
+    cs_printf_trace("%s", label);
+    print_hash(bytes, count);
+    cs_printf_trace("\n");
+  }
+  if (flush) std::fflush(stdout);
+}

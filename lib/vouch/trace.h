@@ -14,4 +14,10 @@ enum DebugClass : int {
   kDebugInstall = 64,     // install sums
 };
 
+// LABEL, COUNT bytes as print_hash lays them out and a line end: at the
+// terminal (printf, ttyprint_hash, putchar) or through cs_printf_trace,
+// then flushed when FLUSH.
+void print_labelled_hash(const char* label, const unsigned char* bytes, unsigned count,
+                         bool terminal, bool flush);
+
 }  // namespace vouch

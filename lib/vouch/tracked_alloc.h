@@ -20,6 +20,9 @@ enum AllocTag : std::uint32_t {
   kTagElfEnvelope = 0x76631109,        // an envelope read from an ELF note
   kTagBasePackageInfo = 0x76630111,    // values of the base package's .pkginfo
   kTagDigestBlock = 0x76630114,        // the 64 KiB block of the file and list digests
+  kTagVerifyEnvelope = 0x76630108,     // a driver's envelope copy and parsed record
+  kTagReportSignerName = 0x76630112,   // the boot-up report's copy of the signer name
+  kTagDetachedSignature = 0x76630115,  // a detached signature decoded from Base64
 };
 
 // A tracked copy of VALUE followed by one zero byte, or nullptr.

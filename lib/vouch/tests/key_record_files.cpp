@@ -11,24 +11,11 @@
 namespace vouch_test {
 namespace {
 
-// The objects of a JSON list of objects, as text (no braces inside strings).
-std::vector<std::string> objects(const std::string& text, size_t from, size_t to) {
-  std::vector<std::string> out;
-  int depth = 0;
-  size_t start = 0;
-  for (size_t i = from; i < to; ++i) {
-    if (text[i] == '{' && depth++ == 0) start = i;
-    if (text[i] == '}' && --depth == 0) out.push_back(text.substr(start, i + 1 - start));
-    if (depth == 0 && text[i] == ']') break;
-  }
-  return out;
-}
-
 std::vector<PlacedRecord> placed(const std::string& manifest) {
   const size_t list = manifest.find("\"records\": [");
   std::vector<PlacedRecord> out;
   if (list == std::string::npos) return out;
-  for (const std::string& r : objects(manifest, list + 12, manifest.size())) {
+  for (const std::string& r : json_objects(manifest, list + 12, manifest.size())) {
     const std::string sig = manifest_field(r, "signature_offset");
     out.push_back({static_cast<uint32_t>(manifest_number(r, "offset")),
                    static_cast<uint32_t>(manifest_number(r, "size")),
@@ -52,7 +39,7 @@ std::vector<RecordFile> record_files(const std::vector<std::string>& specs) {
   const auto run = vouchkit({"batch", dir + "/spec.json", "--dir", dir});
   EXPECT_EQ(run.status, 0) << "vouchkit batch: " << run.err;
   std::vector<RecordFile> files;
-  const std::vector<std::string> manifests = objects(run.out, 0, run.out.size());
+  const std::vector<std::string> manifests = json_objects(run.out, 0, run.out.size());
   for (size_t i = 0; i < specs.size() && run.status == 0; ++i) {
     const std::string data = testsupport::read_file(dir + "/r" + std::to_string(i));
     files.push_back({Bytes(data.begin(), data.end()), placed(manifests.at(i))});

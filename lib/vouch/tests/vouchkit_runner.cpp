@@ -8,6 +8,10 @@ namespace vouch_test {
 
 bool test_keys_available() { return std::string(VOUCHKIT_KEYS).size() > 0; }
 
+std::string vouchkit_private_key(const std::string& name) {
+  return std::string(VOUCHKIT_KEYS) + "/" + name + ".pem";
+}
+
 std::string storage_files_dir() { return VOUCH_KEY_STORAGE_FILES_DIR; }
 
 testsupport::RunResult vouchkit(const std::vector<std::string>& args) {
@@ -38,6 +42,18 @@ std::string manifest_field(const std::string& manifest, const std::string& key) 
   }
   size_t end = manifest.find_first_of(",}]", p);
   return manifest.substr(p, end - p);
+}
+
+std::vector<std::string> json_objects(const std::string& text, size_t from, size_t to) {
+  std::vector<std::string> out;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = from; i < to; ++i) {
+    if (text[i] == '{' && depth++ == 0) start = i;
+    if (text[i] == '}' && --depth == 0) out.push_back(text.substr(start, i + 1 - start));
+    if (depth == 0 && text[i] == ']') break;
+  }
+  return out;
 }
 
 long long manifest_number(const std::string& manifest, const std::string& key) {

@@ -14,6 +14,8 @@ namespace vouch_test {
 // the builder's keys match them; false with product storages
 // (VOUCH_KEY_STORAGE_DIR), whose private keys the tests do not have.
 bool test_keys_available();
+// The PEM file of the builder's private key NAME in this tree.
+std::string vouchkit_private_key(const std::string& name);
 // The directory of the storage files compiled into the library.
 std::string storage_files_dir();
 
@@ -28,6 +30,9 @@ std::string vouchkit_make(const std::string& kind, const std::string& out,
 // without its quotes); "" when there is none.
 std::string manifest_field(const std::string& manifest, const std::string& key);
 long long manifest_number(const std::string& manifest, const std::string& key);
+// The objects of the JSON list of objects in TEXT[FROM, TO), as text (the
+// builder's manifests; no braces inside strings).
+std::vector<std::string> json_objects(const std::string& text, size_t from, size_t to);
 
 }  // namespace vouch_test
 
