@@ -133,6 +133,31 @@ TEST_F(VerifyDriver, NewerImageKeyVersionIsExplained) {
       << out;
 }
 
+// Verbose verifications print exactly these bytes: at the terminal
+// (operation 16: printf, ttyprint_hash, putchar and "Done!" by puts) and
+// through the trace forms (0x100, the embedded hash flushed).  Progress
+// lines, digests and their layout are all pinned by the files.
+TEST_F(VerifyDriver, VerboseGoldens) {
+  struct Row {
+    const char* artefact;
+    unsigned operation;
+    const char* golden;
+  } rows[] = {
+      {"verbose_plain", 16, "verify_verbose_terminal.txt"},
+      {"verbose_zero", kPackage, "verify_verbose_trace.txt"},
+  };
+  for (const Row& r : rows) {
+    const Artefact& a = art(r.artefact);
+    Bytes hash(64);
+    const std::string out =
+        captured([&] { EXPECT_EQ(buffer(a.bytes, a, r.operation, &hash, 1), 0) << r.golden; });
+    EXPECT_EQ(hash, a.digest) << r.golden;
+    EXPECT_EQ(out, testsupport::read_file(testsupport::source_dir() + "/lib/vouch/tests/data/" +
+                                          r.golden))
+        << r.golden;
+  }
+}
+
 // The special-image policy runs before hashing: the refused rows see an
 // image that faults outside its envelope.
 TEST_F(VerifyDriver, SpecialImagePolicy) {
@@ -164,15 +189,20 @@ TEST_F(VerifyDriver, SpecialImagePolicy) {
 
 TEST_F(VerifyDriver, FileDriverNamesItsPathInThePolicyLines) {
   TempDir dir;
-  Bytes plain = art("special_zero").bytes;
-  const std::string path = dir.file("special.pkg", plain);
-  const Artefact& s = art("special_zero");
+  const Artefact& s = art("special_plain");
+  const std::string path = dir.file("special.pkg", s.bytes);
   const std::string out = captured([&] {
     EXPECT_EQ(cs_verify_digital_signature_file(path.c_str(), static_cast<unsigned>(s.env_offset),
                                                static_cast<int>(s.env_length), 0, 0, kBoot),
               21);
   });
   EXPECT_EQ(out, path + " booting not allowed.\n");
+  const std::string notice = captured([&] {
+    EXPECT_EQ(cs_verify_digital_signature_file(path.c_str(), static_cast<unsigned>(s.env_offset),
+                                               static_cast<int>(s.env_length), 0, 0, 0),
+              0);
+  });
+  EXPECT_EQ(notice, path + " signed with special key will not be booted\n");
 }
 
 // Sizes that would wrap or go negative are refused before anything is read.

@@ -44,6 +44,7 @@ class Artefacts {
         {"prod_zero", R"("kind": "package", "signer": "primary-production", "size": 70000)"},
         {"prod_plain", R"("kind": "package", "signer": "primary-production", "zero_head": false)"},
         {"special_zero", R"("kind": "package", "signer": "primary-special")"},
+        {"special_plain", R"("kind": "package", "signer": "primary-special", "zero_head": false)"},
         {"version_b",
          R"("kind": "package", "signer": "primary-production", "envelope_opts": {"key_version": "B"})"},
         {"rollover", R"("kind": "package", "signer": "rollover")"},
@@ -51,6 +52,11 @@ class Artefacts {
         {"soft", R"("kind": "package", "signer": "soft-production")"},
         {"foreign", R"("kind": "package", "signer": "foreign")"},
         {"elf", R"("kind": "elf", "signer": "primary-production")"},
+        // Fixed bytes for the verbose goldens: the digest they print.
+        {"verbose_zero",
+         R"("kind": "package", "signer": "primary-production", "size": 200000, "seed": 16)"},
+        {"verbose_plain",
+         R"("kind": "package", "signer": "primary-production", "size": 200000, "seed": 16, "zero_head": false)"},
     };
     std::string list = "[";
     for (size_t i = 0; i < specs.size(); ++i)
