@@ -10,6 +10,7 @@
 #include "key_record_files.h"
 #include "quillet.h"
 #include "stdout_capture.h"
+#include "temp_dir.h"
 #include "testsupport.h"
 #include "vouch.h"
 #include "vouchkit_runner.h"
@@ -229,6 +230,162 @@ TEST_F(PlatformOverride, TrustAnchorKeys) {
   EXPECT_EQ(verify_first_record(f[2].bytes), 37);
   platform.root_key = nullptr;
   EXPECT_EQ(verify_first_record(f[2].bytes), 37);
+}
+
+// ---- the key search through the platform's storages -------------------------
+
+// A production package signed with key version "A" by the primary key,
+// made once.
+struct Package {
+  Bytes bytes;
+  uint64_t offset = 0, length = 0;
+  Bytes digest;
+};
+
+const Package& package() {
+  static const Package p = [] {
+    TempDir dir("override");
+    Package made;
+    const std::string manifest =
+        vouchkit_make("package", dir.path() + "/pkg", {"signer=primary-production"});
+    const std::string data = testsupport::read_file(dir.path() + "/pkg");
+    made.bytes.assign(data.begin(), data.end());
+    made.offset = static_cast<uint64_t>(manifest_number(manifest, "envelope_offset"));
+    made.length = static_cast<uint64_t>(manifest_number(manifest, "envelope_length"));
+    made.digest = from_hex(manifest_field(manifest, "digest_sha512"));
+    return made;
+  }();
+  return p;
+}
+
+// The buffer driver over the package (zero head); its standard output.
+std::string verify_package(int expected, unsigned operation = 0x100, int verbose = 0) {
+  const Package& p = package();
+  Bytes hash(64);
+  return captured([&] {
+    EXPECT_EQ(cs_verify_digital_signature_buffer_returning_hash(p.bytes.data(), p.bytes.size(),
+                                                                p.offset, p.length, verbose,
+                                                                operation, hash.data(), 64),
+              expected);
+  });
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Storages 0 and 2 hold only keys of version "B": both walks end with 51,
+// and the image's older version is explained with the download site.
+TEST_F(PlatformOverride, StoragesOfANewerKeyVersion) {
+  const std::vector<RecordFile> f = record_files({
+      R"({"records": [{"key": "primary-production", "key_version": "B"}]})",
+      R"({"records": [{"key": "backup-production", "key_version": "B"}]})",
+  });
+  platform.storages[0] = f[0].bytes;
+  platform.storages[2] = f[1].bytes;
+  cs_enable_debug_flag(4, 1);  // errors
+  const std::string out = verify_package(51, 0x100, 1);
+  EXPECT_EQ(count(out, "\ncode_sign_verify_signature_internal: No suitable keys found in the key "
+                       "storage. 51"),
+            2u)
+      << out;
+  const std::string notice =
+      "%Error verifying software: The image is signed with a key version A that is now "
+      "obsolete. Obtain the latest signed copy of the image from " VOUCH_DOWNLOAD_SITE ".\n";
+  EXPECT_NE(out.find(notice), std::string::npos) << out;
+  // Without verbose the notice is not printed; the result is the same.
+  cs_enable_debug_flag(4, 0);
+  EXPECT_EQ(verify_package(51), "");
+}
+
+// The trust anchor's keys go through the version 2 walk.
+TEST_F(PlatformOverride, VersionTwoWalkThroughTheTrustAnchor) {
+  const std::vector<RecordFile> f = record_files({
+      R"({"version": 2, "records": [{"key": "primary-special", "key_type": 2},
+                                    {"key": "primary-production"}]})",
+      R"({"version": 2, "records": [{"key": "primary-production", "key_alg": 3}]})",
+      R"({"version": 2, "records": [{"key": "primary-production", "key_version": "B"}]})",
+  });
+  platform.trust_anchor = true;
+
+  platform.allowed_keys = &f[0].bytes;
+  EXPECT_EQ(verify_package(0), "");
+  // Bit 0x200 takes the software storage's version 1 records instead, and
+  // the primary key is not among them; the backup storage is empty.
+  EXPECT_EQ(verify_package(29, 0x300), "");
+
+  // An empty list of allowed keys: storage 2 is empty under the trust
+  // anchor too, so both walks find no key.
+  platform.allowed_keys = nullptr;
+  cs_enable_debug_flag(4, 1);  // errors
+  std::string out = verify_package(29);
+  EXPECT_EQ(count(out, "\ncs parse V2: No suitable keys found in the key storage. 29\n"), 2u) << out;
+
+  // Keys of a newer version only: 51, then the backup walk's 29.
+  platform.allowed_keys = &f[2].bytes;
+  out = verify_package(29);
+  EXPECT_EQ(count(out, "\ncs parse V2: No suitable keys found in the key storage. 51\n"), 1u) << out;
+  cs_enable_debug_flag(4, 0);
+
+  // The only candidate of the image's kind and version is an LDWM key
+  // (algorithm 3): the walk tries nothing and ends with 19.
+  const Package& p = package();
+  code_sign_envelope envelope{};
+  ASSERT_EQ(cs_parse_signature_envelope(p.bytes.data() + p.offset, static_cast<uint32_t>(p.length),
+                                        &envelope),
+            0);
+  unsigned char newest = 'A';
+  cs_enable_debug_flag(4, 1);
+  out = captured([&] {
+    EXPECT_EQ(code_sign_verify_signature_internal_v2(&envelope, p.digest.data(), &newest,
+                                                     f[1].bytes.data(),
+                                                     static_cast<int>(f[1].bytes.size()), 0x100, 0),
+              19);
+  });
+  EXPECT_NE(out.find("\nKey #: 1 Invalid Key RSA Algorithm. (0x3). Expecting (0x1)\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nVerify signature V2: Failed to validate digital signature\n"),
+            std::string::npos)
+      << out;
+  cs_enable_debug_flag(4, 0);
+  // A storage with the RSA record verifies.
+  EXPECT_EQ(code_sign_verify_signature_internal_v2(&envelope, p.digest.data(), &newest,
+                                                   f[0].bytes.data(),
+                                                   static_cast<int>(f[0].bytes.size()), 0x100, 0),
+            0);
+  cs_cleanup_signature_envelope(&envelope);
+}
+
+// Detached signatures: the version 2 walk over the trust anchor's keys, and
+// bit 0x200 for the software storage's version 1 records.
+TEST_F(PlatformOverride, DetachedSignatureThroughTheTrustAnchor) {
+  const std::vector<RecordFile> f = record_files({
+      R"({"version": 2, "records": [{"key": "primary-production", "product_name": "EVANTR"}]})",
+      R"({"version": 2, "records": [{"key": "rollover", "start_tag": 190, "key_id": 256}]})",
+  });
+  const Bytes digest = package().digest;
+  TempDir dir("detached");
+  const auto text = [&](const char* signer) {
+    const std::string out = dir.path() + "/" + signer;
+    vouchkit_make("detached", out, {std::string("signer=") + signer, "digest=" + to_hex(digest)});
+    return testsupport::read_file(out);
+  };
+  const std::string primary = text("primary-production");
+  const std::string soft = text("soft-production");
+  ASSERT_FALSE(primary.empty());
+  platform.trust_anchor = true;
+  platform.allowed_keys = &f[0].bytes;
+  // The software storage's records are signed by the rollover key, which
+  // the trust anchor hands out as its root key.
+  platform.root_key = &f[1].bytes;
+  EXPECT_EQ(code_sign_verify_hash_signature(primary.c_str(), digest.data(), 0, nullptr, 0), 0);
+  EXPECT_EQ(code_sign_verify_hash_signature(primary.c_str(), digest.data(), 0, "EVANTR", 0), 0);
+  EXPECT_EQ(code_sign_verify_hash_signature(primary.c_str(), digest.data(), 0, "OTHER", 0), 29);
+  EXPECT_EQ(code_sign_verify_hash_signature(soft.c_str(), digest.data(), 0, nullptr, 0x200), 0);
+  EXPECT_EQ(code_sign_verify_hash_signature(soft.c_str(), digest.data(), 0, nullptr, 0), 29);
 }
 
 }  // namespace
