@@ -15,8 +15,10 @@
 
 #include "envelope_bytes.h"
 #include "quillet.h"
+#include "temp_dir.h"
 #include "testsupport.h"
 #include "tracked_test.h"
+#include "vouchkit_runner.h"
 
 namespace {
 
@@ -196,6 +198,37 @@ TEST_F(BootupReport, FromEnvelopeBytes) {
                                                     static_cast<uint32_t>(bad.size())),
             0);
   EXPECT_EQ(read_text(kReport), before);
+}
+
+// The file driver with operation 64 appends the report of the image it
+// verified, and only after the key search succeeded.
+TEST_F(BootupReport, FileDriverWithOperation64AppendsTheReport) {
+  SKIP_WITHOUT_TEST_KEYS();
+  TempDir dir("report");
+  const std::string path = dir.path() + "/boot.pkg";
+  const std::string manifest = vouchkit_make(
+      "package", path,
+      {"signer=primary-production", "zero_head=false",
+       R"(envelope_opts={"signer_name": "CN=Boot;OU=Images;O=Orvane", "ca_serial": "5150"})"});
+  const auto offset = static_cast<unsigned>(manifest_number(manifest, "envelope_offset"));
+  const auto length = static_cast<int>(manifest_number(manifest, "envelope_length"));
+  const std::string expected =
+      head("boot.pkg") +
+      body("Production", "Boot", "Images", "Orvane", "5150", "SHA512", "2048-bit RSA", "A\n") +
+      verifier();
+  unlink(kReport);
+  EXPECT_EQ(cs_verify_digital_signature_file(path.c_str(), offset, length, 0, 0, 64), 0);
+  EXPECT_EQ(read_text(kReport), expected);
+  // Other operations write no report.
+  EXPECT_EQ(cs_verify_digital_signature_file(path.c_str(), offset, length, 0, 0, 0), 0);
+  EXPECT_EQ(cs_verify_digital_signature_file(path.c_str(), offset, length, 0, 0, 0x140), 0);
+  EXPECT_EQ(read_text(kReport), expected);
+  // Neither does a verification that fails.
+  std::string bytes = testsupport::read_file(path);
+  bytes.back() = static_cast<char>(bytes.back() ^ 1);
+  testsupport::write_file(path, bytes);
+  EXPECT_EQ(cs_verify_digital_signature_file(path.c_str(), offset, length, 0, 0, 64), 19);
+  EXPECT_EQ(read_text(kReport), expected);
 }
 
 // /tmp is open to every user: a link, another user's file or a second
