@@ -269,21 +269,77 @@ TEST_F(VerifyDriver, SecondSignatureIsCheckedAs256Bytes) {
 
 // ---- detached signatures -------------------------------------------------
 
-// The Base64 of the signature openssl makes with the builder's key NAME over
-// DIGEST (PKCS#1 v1.5 with the SHA-512 DigestInfo).
+// The signature openssl makes with the builder's key NAME over DIGEST
+// (PKCS#1 v1.5 with the SHA-512 DigestInfo), in the file SIG of DIR.
+std::string openssl_sign(const TempDir& dir, const std::string& key, const Bytes& digest) {
+  const std::string in = dir.file("digest", digest);
+  const auto r = testsupport::sh("openssl pkeyutl -sign -inkey '" + vouchkit_private_key(key) +
+                                 "' -pkeyopt digest:sha512 -in '" + in + "' -out '" + dir.path() +
+                                 "/sig'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return dir.path() + "/sig";
+}
+
+// The same signature's Base64 text.
 std::string openssl_detached(const std::string& key, const Bytes& digest, bool zero_first = false) {
   TempDir dir;
-  const std::string in = dir.file("digest", digest);
-  auto r = testsupport::sh("openssl pkeyutl -sign -inkey '" + vouchkit_private_key(key) +
-                           "' -pkeyopt digest:sha512 -in '" + in + "' -out '" + dir.path() +
-                           "/sig'");
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::string sig = testsupport::read_file(dir.path() + "/sig");
+  const std::string path = openssl_sign(dir, key, digest);
+  std::string sig = testsupport::read_file(path);
   if (zero_first) sig.insert(sig.begin(), '\0');
-  testsupport::write_file(dir.path() + "/sig", sig);
-  r = testsupport::sh("base64 -w0 '" + dir.path() + "/sig'");
+  testsupport::write_file(path, sig);
+  const auto r = testsupport::sh("base64 -w0 '" + path + "'");
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out;
+}
+
+// A package whose envelope holds the "SignedV2 Hash" (256 bytes) before a
+// 512-byte "Signed Hash", signed over the digest that leaves out 3 + 512
+// bytes at each of the two fields (the envelope's one signature length,
+// that of the field parsed last).  A filler TLV between them keeps the two
+// left-out spans apart.  The second signature is checked as the 256 bytes
+// it has, so nothing is read past its copy.
+TEST_F(VerifyDriver, SecondSignatureBeforeALongerFirstVerifiesEndToEnd) {
+  TempDir dir;
+  const std::string path = dir.path() + "/pkg";
+  const std::string manifest = vouchkit_make(
+      "package", path,
+      {"signer=null", "second_signer=primary-production",
+       R"(envelope_opts={"key_type": 1, "signature_length": 512,
+                         "order": [3, 7, 8, 9, 10, 12, 13, 40, 11],
+                         "extra": [[40, ")" + hex_bytes(300, 0x5c) + R"("]]})"});
+  const std::string data = testsupport::read_file(path);
+  Bytes image(data.begin(), data.end());
+  const auto offset = static_cast<uint64_t>(manifest_number(manifest, "envelope_offset"));
+  const auto length = static_cast<uint64_t>(manifest_number(manifest, "envelope_length"));
+
+  code_sign_envelope e{};
+  ASSERT_EQ(cs_parse_signature_envelope(image.data() + offset, static_cast<uint32_t>(length), &e), 0);
+  const uint64_t second = offset + e.second_signature_tlv_offset;
+  const uint64_t first = offset + e.signature_tlv_offset;
+  const uint64_t left_out = 3 + e.signature_length;
+  ASSERT_EQ(e.signature_length, 512);
+  cs_cleanup_signature_envelope(&e);
+  ASSERT_LT(second + left_out, first);
+
+  // The signed bytes, hashed by openssl: 56 zeros for the head, then the
+  // image without [second, second + 515) and [first, first + 515).
+  Bytes stream(56, 0);
+  stream.insert(stream.end(), image.begin() + 56, image.begin() + static_cast<long>(second));
+  stream.insert(stream.end(), image.begin() + static_cast<long>(second + left_out),
+                image.begin() + static_cast<long>(first));
+  stream.insert(stream.end(), image.begin() + static_cast<long>(first + left_out), image.end());
+  const auto r = testsupport::sh("openssl dgst -sha512 -binary '" + dir.file("stream", stream) +
+                                 "' | od -An -tx1 -v | tr -d ' \\n'");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Bytes digest = from_hex(r.out);
+  const std::string sig = testsupport::read_file(openssl_sign(dir, "primary-production", digest));
+  ASSERT_EQ(sig.size(), 256u);
+  std::copy(sig.begin(), sig.end(), image.begin() + static_cast<long>(second + 3));
+
+  Bytes hash(64);
+  const Artefact a{path, image, manifest, offset, length, digest};
+  EXPECT_EQ(buffer(image, a, kPackage, &hash), 0);
+  EXPECT_EQ(hash, digest);
 }
 
 class DetachedSignature : public VerifyDriver {};
