@@ -15,6 +15,7 @@
 
 #include "envelope_bytes.h"
 #include "quillet.h"
+#include "stdout_capture.h"
 #include "temp_dir.h"
 #include "testsupport.h"
 #include "tracked_test.h"
@@ -138,6 +139,20 @@ TEST_F(BootupReport, ByteExactReports) {
     EXPECT_EQ(report("/a/b/pkg.bin", &r.e), head("pkg.bin") + row.expected) << row.what;
   }
   EXPECT_EQ(report("pkg.bin", nullptr), head("pkg.bin"));
+
+  // A missing part of the signer name is explained on the show class; a
+  // name without its presence bit is not.
+  cs_enable_debug_flag(16, 1);
+  Record cn_only;
+  cn_only.signer = "CN=X";
+  cn_only.e.signer_name = cn_only.signer.data();
+  EXPECT_EQ(captured([&] { report("p", &cn_only.e); }),
+            "\n%Error: cs_save_bootup_verification_info( ) Invalid Organization Unit"
+            "\n%Error: cs_save_bootup_verification_info( ) Invalid Organization Name");
+  Record unmarked;
+  unmarked.drop(4);
+  EXPECT_EQ(captured([&] { report("p", &unmarked.e); }), "");
+  cs_enable_debug_flag(16, 0);
 
   // A 200-character common name: its item is cut at 126 characters.
   Record r;
