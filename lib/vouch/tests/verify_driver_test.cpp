@@ -125,7 +125,14 @@ TEST_F(VerifyDriver, HeaderSha1ThatDiffersGives89) {
 TEST_F(VerifyDriver, NewerImageKeyVersionIsExplained) {
   const Artefact& b = art("version_b");
   Bytes hash(64);
+  cs_enable_debug_flag(4, 1);  // errors: each walk's end
   const std::string out = captured([&] { EXPECT_EQ(buffer(b.bytes, b, kPackage, &hash, 1), 51); });
+  cs_enable_debug_flag(4, 0);
+  const std::string walk_end =
+      "\ncode_sign_verify_signature_internal: No suitable keys found in the key storage. 51";
+  const size_t primary_end = out.find(walk_end);
+  ASSERT_NE(primary_end, std::string::npos) << out;
+  EXPECT_NE(out.find(walk_end, primary_end + 1), std::string::npos) << "the backup walk\n" << out;
   EXPECT_NE(out.find("%Error verifying software: The image is signed with the key version B, "
                      "which is newer than the device key version A. The device key must be "
                      "revoked and upgraded before attempting to boot the image."),
