@@ -816,6 +816,23 @@ int cs_save_bootup_verification_from_envptr(const char *path, const unsigned cha
 void cs_save_verifier_info(const void *data, uint16_t length, int kind) C_NOEXCEPT;
 void cs_retrive_verifier_info(void) C_NOEXCEPT;
 
+/* ---- hovik packages ---------------------------------------------------- */
+
+/*
+ * Verifies a hovik package PACKAGE_PATH against the signature envelope held
+ * alone in ENVELOPE_PATH: the envelope is laid right behind the package in
+ * one buffer and checked by cs_verify_digital_signature_buffer with
+ * OPERATION and VERBOSE.  With operation bit 64 a verified pair appends the
+ * boot-up report for PACKAGE_PATH.  A failed verification is reported
+ * through cs_errmsg.  0 verified; 3 a NULL path; 15 a file cannot be
+ * opened; 8 a status failure, a directory or an envelope file below 256
+ * bytes; 13 both files together above 2,147,483,646 bytes (nothing is
+ * allocated or read); 17 no memory; 16 a file cannot be read whole; or the
+ * buffer driver's code.
+ */
+int verify_hovik_package_internal(const char *package_path, const char *envelope_path,
+                                  int operation, int verbose) C_NOEXCEPT;
+
 C_API_END
 
 #endif /* VOUCH_H */
