@@ -833,6 +833,20 @@ void cs_retrive_verifier_info(void) C_NOEXCEPT;
 int verify_hovik_package_internal(const char *package_path, const char *envelope_path,
                                   int operation, int verbose) C_NOEXCEPT;
 
+/* ---- file names in device form ----------------------------------------- */
+
+/*
+ * "[stby-]DEVICE:PATH" as the path of PATH under the directory where
+ * DEVICE's file system is mounted, from the tracked allocator (released
+ * with __quillet_free), or NULL with a line through cs_printf_trace: a NULL
+ * name, a name without ":", a device that is not mounted, or a name that
+ * would leave the mount directory (a device name that is empty, "." or
+ * "..", holds "/" or has 1,024 characters or more; a ".." component in
+ * PATH; an existing PATH that resolves outside the directory).  A PATH that
+ * does not exist is returned as joined.
+ */
+char *convert_filename_from_norvex_to_linux(const char *name) C_NOEXCEPT;
+
 C_API_END
 
 #endif /* VOUCH_H */
