@@ -847,6 +847,57 @@ int verify_hovik_package_internal(const char *package_path, const char *envelope
  */
 char *convert_filename_from_norvex_to_linux(const char *name) C_NOEXCEPT;
 
+/* ---- show commands ------------------------------------------------------ */
+
+/* Fixed texts of the show commands. */
+extern const char not_present[];           /* "Not present" */
+extern const char unsupported_operation[]; /* "Unsupported operation" */
+extern const char zr_label[];              /* "NORVEX-ZR" */
+/* LDWM key labels; a signer name whose first 6 characters are those of a
+ * row is shown as zr_label. */
+extern const char *const bad_labels[4];
+
+/*
+ * Prints the envelope block (key kind, signer name parts, CA serial number,
+ * hash and signature names, key version) on standard output: 0, or 1 for
+ * no record or no signer name, 2 when the signer name cannot be copied.
+ */
+int cs_show_envelope_info(const code_sign_envelope *envelope) C_NOEXCEPT;
+/* 1 when the boot loader is signed with an LDWM envelope (by board subtype
+ * name, else by a non-empty /proc/gastrelbifo/ldwm_envelope), else 0. */
+int cs_is_ldwm_bootloader(void) C_NOEXCEPT;
+/*
+ * The authenticity of the running software: /tmp/csinfo (FIRST negative) or
+ * /tmp/csinfo.FIRST-SECOND, shown only when it is a regular file of root or
+ * of this user that group and others cannot write, with unknown verifier
+ * lines filled from the base package; then a block per boot entity 0..6.
+ */
+void code_sign_show_software_authenticity_command(int first, int second) C_NOEXCEPT;
+/* One block per public key of the key storages, then at most one summary
+ * line about storages without usable keys. */
+void code_sign_show_software_authenticity_keys_command(void) C_NOEXCEPT;
+/* The envelope block of the package file NAME (device form). */
+void code_sign_show_software_authenticity_url_command(const char *name) C_NOEXCEPT;
+/*
+ * The show-command dispatcher: the last character of COMMAND selects 1 keys,
+ * 2 a package file's envelope, 3 the running software, 4 the verification of
+ * the package file FILE (its result is returned and written to
+ * /tarnvol/cs_verify_rc.txt), 5 a module's running software ("%d/%d" from
+ * FILE); any other, or an empty COMMAND, prints the command line.  0 for all
+ * but 4.
+ */
+int cs_show_commands(const char *command, const char *file, int verbose) C_NOEXCEPT;
+/*
+ * A hovik pair's show command: parses the envelope file; command text
+ * ending in 2 shows it, in 4 verifies the pair (its result is returned).
+ * After a parsed envelope (0 or 54) both files are removed (a link itself,
+ * never its target); a parse failure returns the parser's code and removes
+ * nothing.
+ */
+int cs_show_hovik_commands(const char *command, const char *display_name,
+                           const char *package_path, const char *envelope_path,
+                           int verbose) C_NOEXCEPT;
+
 C_API_END
 
 #endif /* VOUCH_H */

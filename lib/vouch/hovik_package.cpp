@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "error_texts.h"
+#include "file_data.h"
 #include "owned_file.h"
 #include "trace.h"
 #include "tracked_alloc.h"
@@ -24,22 +25,7 @@ constexpr int kReadFailure = 16;
 constexpr int kTooLarge = 13;
 constexpr std::uint64_t kMinimumEnvelopeSize = 256;
 constexpr std::uint64_t kLargestPair = 2147483646;
-// One read() moves at most this many bytes on Linux.
-constexpr std::uint64_t kLargestRead = 0x7ffff000;
 constexpr std::size_t kFailureTextSize = 192;
-
-// Reads exactly SIZE bytes into DEST, looping because one read() returns at
-// most kLargestRead bytes; false on an error or an early end of the file.
-bool read_whole(int fd, unsigned char* dest, std::uint64_t size) {
-  std::uint64_t done = 0;
-  while (done < size) {
-    const std::uint64_t left = size - done;
-    const ssize_t got = read(fd, dest + done, left < kLargestRead ? left : kLargestRead);
-    if (got <= 0) return false;
-    done += static_cast<std::uint64_t>(got);
-  }
-  return true;
-}
 
 }  // namespace
 }  // namespace vouch
@@ -88,8 +74,8 @@ extern "C" int verify_hovik_package_internal(const char* package_path, const cha
     cs_debug_print(kDebugErrors, "File %s malloc failed", package_path);
     return kKeyRecordNoMemory;
   }
-  if (!read_whole(package.get(), buffer.get(), package_size) ||
-      !read_whole(envelope.get(), buffer.get() + package_size, envelope_size)) {
+  if (!read_exactly(package.get(), buffer.get(), package_size) ||
+      !read_exactly(envelope.get(), buffer.get() + package_size, envelope_size)) {
     cs_debug_print(kDebugErrors, "File %s read failed", package_path);
     return kReadFailure;
   }
