@@ -35,7 +35,11 @@ class Pairs {
         R"([{"out": "pair", "kind": "hovik", "signer": "primary-production", "package_size": 70000},
             {"out": "empty", "kind": "hovik", "signer": "primary-production", "package_size": 0},
             {"out": "large", "kind": "hovik", "signer": "primary-production",
-             "package_size": 8388609}])");
+             "package_size": 8388609},
+            {"out": "no_version", "kind": "hovik", "signer": "primary-production",
+             "package_size": 100, "envelope_opts": {"omit": [12]}},
+            {"out": "no_signer", "kind": "hovik", "signer": "primary-production",
+             "package_size": 100, "envelope_opts": {"omit": [3]}}])");
     const auto run = vouch_test::vouchkit({"batch", dir_.path() + "/spec.json", "--dir", dir_.path()});
     ok = run.status == 0;
     if (!ok) ADD_FAILURE() << "vouchkit batch: " << run.err;
@@ -141,6 +145,100 @@ TEST_F(HovikPair, VerifiedPairAppendsTheBootUpReportWithBit64) {
   const std::string report = testsupport::read_file("/tmp/csinfo");
   EXPECT_NE(report.find("PACKAGE pkg\n"), std::string::npos) << report;
   unlink("/tmp/csinfo");
+}
+
+// ---- the show command of a pair ----------------------------------------------
+
+class HovikCommand : public HovikPair {
+ protected:
+  int command(const char* text, int verbose = 0) {
+    return cs_show_hovik_commands(text, "pair.pkg", package_.c_str(), envelope_.c_str(), verbose);
+  }
+  bool both_gone() const {
+    return access(package_.c_str(), F_OK) != 0 && access(envelope_.c_str(), F_OK) != 0;
+  }
+  bool both_there() const {
+    return access(package_.c_str(), F_OK) == 0 && access(envelope_.c_str(), F_OK) == 0;
+  }
+};
+
+// A pair that fails its verification is reported and never gives 0.
+TEST_F(HovikCommand, VerificationReturnsItsOwnResult) {
+  EXPECT_EQ(captured([&] { EXPECT_EQ(command("verify 4"), 0); }),
+            "Digital signature successfully verified in file pair.pkg\n");
+  EXPECT_TRUE(both_gone());
+  use("pair");
+  Bytes changed = bytes_of(package_);
+  changed[10] ^= 1;
+  package_ = dir_.file("pkg", changed);
+  const std::string out = captured([&] { EXPECT_EQ(command("4"), 19); });
+  EXPECT_EQ(out, "%Error verifying " + package_ + ": Digital signature verification failed for " +
+                     package_ + ". error=Digital signature verification failure\n"
+                     "%Error verifying pair.pkg: Digital signature verification failure\n");
+  EXPECT_TRUE(both_gone());
+  // With verbose set the verification announces itself first.
+  use("pair");
+  EXPECT_EQ(captured([&] { command("4", 1); }).rfind("\nStarting image verification\n", 0), 0u);
+  EXPECT_TRUE(both_gone());
+}
+
+TEST_F(HovikCommand, ShowCommandPrintsTheEnvelopeBlock) {
+  const std::string out = captured([&] { EXPECT_EQ(command("2"), 0); });
+  EXPECT_EQ(out.rfind("\nFile Name                     : pair.pkg\nImage type                    : "
+                      "Production\n    Signer Information\n",
+                      0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("\n    Key Version               : A\n"), std::string::npos) << out;
+  EXPECT_TRUE(both_gone());
+  // Missing fields (54): shown, removed, and the parse result stays unless
+  // the display fails (no signer name: 1).
+  use("no_version");
+  EXPECT_NE(captured([&] { EXPECT_EQ(command("2"), 54); })
+                .find("Key Version               : Unknown key version (0x0)\n"),
+            std::string::npos);
+  EXPECT_TRUE(both_gone());
+  use("no_signer");
+  EXPECT_EQ(captured([&] { EXPECT_EQ(command("2"), 1); }),
+            "\nFile Name                     : pair.pkg\nImage type                    : Production"
+            "%Error processing signature envelope information of pair.pkg: " +
+                std::string(code_sign_decode_error_string(1)) + "\n");
+  EXPECT_TRUE(both_gone());
+}
+
+TEST_F(HovikCommand, OtherCommandsOnlyParseAndRemove) {
+  for (const char* text : {"show 9", "x", "", static_cast<const char*>(nullptr)}) {
+    use("pair");
+    EXPECT_EQ(captured([&] { EXPECT_EQ(command(text), 0); }), "") << (text ? text : "null");
+    EXPECT_TRUE(both_gone()) << (text ? text : "null");
+  }
+}
+
+TEST_F(HovikCommand, EnvelopeThatDoesNotParseKeepsBothFiles) {
+  envelope_ = dir_.file("env", Bytes(300, 0x07));
+  cs_enable_debug_flag(4, 1);
+  const std::string out = captured([&] { EXPECT_EQ(command("4"), 55); });
+  EXPECT_NE(out.find("\ncs_show_hovik_commands: Failed to parse the Signature Envelope."),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(both_there());
+  const std::string missing = dir_.path() + "/none";
+  EXPECT_EQ(cs_show_hovik_commands("2", "p", package_.c_str(), missing.c_str(), 0), 15);
+  EXPECT_EQ(cs_show_hovik_commands("2", "p", package_.c_str(), dir_.path().c_str(), 0), 8);
+  EXPECT_TRUE(both_there());
+}
+
+// Removing a link removes the link, never what it points at.
+TEST_F(HovikCommand, LinksAreRemovedAndTheirTargetsKept) {
+  const std::string target = package_;
+  const std::string link = dir_.path() + "/link";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  package_ = link;
+  EXPECT_EQ(captured([&] { EXPECT_EQ(command("4"), 0); }),
+            "Digital signature successfully verified in file pair.pkg\n");
+  struct stat st {};
+  EXPECT_NE(lstat(link.c_str(), &st), 0);
+  EXPECT_EQ(access(target.c_str(), F_OK), 0);
 }
 
 }  // namespace
