@@ -9,6 +9,7 @@
 #include "envelope_fields.h"
 #include "error_texts.h"
 #include "owned_file.h"
+#include "software_display.h"
 #include "trace.h"
 #include "tracked_alloc.h"
 #include "verify_common.h"
@@ -184,6 +185,8 @@ void print_ldwm_parameters(const code_sign_ldwm_envelope& e) {
   }
 }
 
+}  // namespace
+
 void print_ldwm_block(const code_sign_info& info) {
   code_sign_ldwm_envelope e{};
   const int rc = cs_parse_signature_ldwm_envelope(info.envelope, info.envelope_length, &e);
@@ -237,7 +240,6 @@ void print_ldwm_block(const code_sign_info& info) {
   cs_cleanup_ldwm_signature_envelope(&e);
 }
 
-}  // namespace
 }  // namespace vouch
 
 using namespace vouch;
