@@ -302,6 +302,46 @@ TEST_F(PlatformOverride, KeyBlocks) {
   EXPECT_EQ(out.find("\n%Error :"), out.find("\n%Error : Unable to parse key record")) << out;
 }
 
+// Trust-anchor keys are version 2 records: the same block with the storage
+// name on a line of its own, and an LDWM key's public value without an
+// exponent.
+TEST_F(PlatformOverride, VersionTwoKeyBlocks) {
+  const Bytes value(17, 0x5c);
+  const std::vector<RecordFile> f = record_files({
+      R"({"version": 2, "records": [{"key": "primary-production", "product_name": "P2"},
+          {"key": "primary-production", "key_alg": 3, "public_value": "hex:)" + to_hex(value) + R"("},
+          {"key": "primary-production", "key_alg": 9, "key_type": 6}]})",
+      R"({"version": 2, "records": [{"key": "rollover", "start_tag": 190}]})",
+  });
+  platform.trust_anchor = true;
+  platform.allowed_keys = &f[0].bytes;
+  platform.root_key = &f[1].bytes;
+  const std::string out = show_keys();
+  EXPECT_NE(out.find(key_title(1) + "Key Type                  : Production  (Primary) \n"
+                                    "\nPublic Key Algorithm : RSA\nModulus (256 bytes)   :"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nExponent (3 bytes)   : 10001\nKey Version          : A"
+                     "\nProduct Name         : P2\n" + key_title(2)),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(key_title(2) + "Key Type                  : Production  (Primary) \n"
+                                    "\nPublic Key Algorithm : LDWM"
+                                    "\nPublic Key Value (17 bytes)   :" + key_rows(value) +
+                     "\nKey Version          : A\nProduct Name         : EVANTR\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(key_title(3) + "Key Type                  : Unknown Key type (0x6) \n"
+                                    "  (Primary) \n"
+                                    "\nPublic Key Algorithm : Unknown algorithm (0x9) \n"
+                                    "\nModulus (65 bytes)   :"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(key_title(4) + "Key Type                  : Rollover  (Revocation) \n"),
+            std::string::npos)
+      << out;
+}
+
 TEST_F(PlatformOverride, KeyDisplaySummaryLine) {
   const std::vector<RecordFile> f = record_files({
       R"({"records": [{"key": "primary-production"}]})",
