@@ -816,6 +816,88 @@ int cs_save_bootup_verification_from_envptr(const char *path, const unsigned cha
 void cs_save_verifier_info(const void *data, uint16_t length, int kind) C_NOEXCEPT;
 void cs_retrive_verifier_info(void) C_NOEXCEPT;
 
+/* ---- hovik packages ---------------------------------------------------- */
+
+/*
+ * Verifies a hovik package PACKAGE_PATH against the signature envelope held
+ * alone in ENVELOPE_PATH: the envelope is laid right behind the package in
+ * one buffer and checked by cs_verify_digital_signature_buffer with
+ * OPERATION and VERBOSE.  With operation bit 64 a verified pair appends the
+ * boot-up report for PACKAGE_PATH.  A failed verification is reported
+ * through cs_errmsg.  0 verified; 3 a NULL path; 15 a file cannot be
+ * opened; 8 a status failure, a directory or an envelope file below 256
+ * bytes; 13 both files together above 2,147,483,646 bytes (nothing is
+ * allocated or read); 17 no memory; 16 a file cannot be read whole; or the
+ * buffer driver's code.
+ */
+int verify_hovik_package_internal(const char *package_path, const char *envelope_path,
+                                  int operation, int verbose) C_NOEXCEPT;
+
+/* ---- file names in device form ----------------------------------------- */
+
+/*
+ * "[stby-]DEVICE:PATH" as the path of PATH under the directory where
+ * DEVICE's file system is mounted, from the tracked allocator (released
+ * with __quillet_free), or NULL with a line through cs_printf_trace: a NULL
+ * name, a name without ":", a device that is not mounted, or a name that
+ * would leave the mount directory (a device name that is empty, "." or
+ * "..", holds "/" or has 1,024 characters or more; a ".." component in
+ * PATH; an existing PATH that resolves outside the directory).  A PATH that
+ * does not exist is returned as joined.
+ */
+char *convert_filename_from_norvex_to_linux(const char *name) C_NOEXCEPT;
+
+/* ---- show commands ------------------------------------------------------ */
+
+/* Fixed texts of the show commands. */
+extern const char not_present[];           /* "Not present" */
+extern const char unsupported_operation[]; /* "Unsupported operation" */
+extern const char zr_label[];              /* "NORVEX-ZR" */
+/* LDWM key labels; a signer name whose first 6 characters are those of a
+ * row is shown as zr_label. */
+extern const char *const bad_labels[4];
+
+/*
+ * Prints the envelope block (key kind, signer name parts, CA serial number,
+ * hash and signature names, key version) on standard output: 0, or 1 for
+ * no record or no signer name, 2 when the signer name cannot be copied.
+ */
+int cs_show_envelope_info(const code_sign_envelope *envelope) C_NOEXCEPT;
+/* 1 when the boot loader is signed with an LDWM envelope (by board subtype
+ * name, else by a non-empty /proc/gastrelbifo/ldwm_envelope), else 0. */
+int cs_is_ldwm_bootloader(void) C_NOEXCEPT;
+/*
+ * The authenticity of the running software: /tmp/csinfo (FIRST negative) or
+ * /tmp/csinfo.FIRST-SECOND, shown only when it is a regular file of root or
+ * of this user that group and others cannot write, with unknown verifier
+ * lines filled from the base package; then a block per boot entity 0..6.
+ */
+void code_sign_show_software_authenticity_command(int first, int second) C_NOEXCEPT;
+/* One block per public key of the key storages, then at most one summary
+ * line about storages without usable keys. */
+void code_sign_show_software_authenticity_keys_command(void) C_NOEXCEPT;
+/* The envelope block of the package file NAME (device form). */
+void code_sign_show_software_authenticity_url_command(const char *name) C_NOEXCEPT;
+/*
+ * The show-command dispatcher: the last character of COMMAND selects 1 keys,
+ * 2 a package file's envelope, 3 the running software, 4 the verification of
+ * the package file FILE (its result is returned and written to
+ * /tarnvol/cs_verify_rc.txt), 5 a module's running software ("%d/%d" from
+ * FILE); any other, or an empty COMMAND, prints the command line.  0 for all
+ * but 4.
+ */
+int cs_show_commands(const char *command, const char *file, int verbose) C_NOEXCEPT;
+/*
+ * A hovik pair's show command: parses the envelope file; command text
+ * ending in 2 shows it, in 4 verifies the pair (its result is returned).
+ * After a parsed envelope (0 or 54) both files are removed (a link itself,
+ * never its target); a parse failure returns the parser's code and removes
+ * nothing.
+ */
+int cs_show_hovik_commands(const char *command, const char *display_name,
+                           const char *package_path, const char *envelope_path,
+                           int verbose) C_NOEXCEPT;
+
 C_API_END
 
 #endif /* VOUCH_H */

@@ -8,12 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "envelope_fields.h"
 #include "error_texts.h"
 #include "trace.h"
 #include "tracked_alloc.h"
@@ -24,8 +24,6 @@ namespace {
 
 constexpr const char* kReportPath = "/tmp/csinfo";
 constexpr const char* kFunction = "cs_save_bootup_verification_info";
-constexpr const char* kNotPresent = "Not present";
-constexpr const char* kUnknown = "Unknown";
 // Items 3 to 11 are cut at 126 characters, the others at 127.
 constexpr std::size_t kShortItem = 127, kLongItem = 128;
 
@@ -69,69 +67,30 @@ const char* base_name(const char* path) {
   return slash ? slash + 1 : path;
 }
 
-// The key kind's name, the hash and signature names and the key version.
+// Item 3, the key kind.
 void write_key_kind(ReportWriter& w, const code_sign_envelope& e) {
-  constexpr const char* kLabel = "\nImage type                    : ";
-  if (!(e.tag_mask & kKeyTypeBit))
-    w.item(kShortItem, "%s%s", kLabel, kNotPresent);
-  else if (e.key_type > 3)
-    w.item(kShortItem, "%s%s image type (0x%x)", kLabel, code_sign_get_key_string(e.key_type),
-           e.key_type);
-  else
-    w.item(kShortItem, "%s%s", kLabel, code_sign_get_key_string(e.key_type));
+  char kind[kShortItem];
+  key_kind_text(e.tag_mask & kKeyTypeBit, e.key_type, kind, sizeof kind);
+  w.item(kShortItem, "\n%s%s", label(kLabelImageType), kind);
 }
 
+// Items 9 to 11: the hash and signature names and the key version.
 void write_algorithms(ReportWriter& w, const code_sign_envelope& e) {
-  constexpr const char* kHash = "\n    Hash Algorithm            : ";
-  constexpr const char* kSignature = "\n    Signature Algorithm       : ";
-  constexpr std::uint8_t kSha512 = 0, kSha3_384 = 4, kRsa = 1, k2048 = 0, k4096 = 2;
-  if (!(e.tag_mask & kDigestAlgorithmBit)) {
-    w.item(kShortItem, "%s%s", kHash, kNotPresent);
-  } else if (e.digest_algo == kSha512 || e.digest_algo == kSha3_384) {
-    w.item(kShortItem, "%s%s", kHash, e.digest_algo == kSha512 ? "SHA512" : "SHA3-384");
-  } else {
-    cs_debug_print(kDebugShowCmd, "\n%%Error: %s( ) Invalid Hash algorithm : 0x%x,expecting : 0x%x or 0x%x",
-                   kFunction, e.digest_algo, kSha512, kSha3_384);
-    w.item(kShortItem, "%sUnknown algorithm (0x%x)", kHash, e.digest_algo);
-  }
-
-  if (!(e.tag_mask & kSignatureAlgorithmBit)) {
-    w.item(kShortItem, "%s%s", kSignature, kNotPresent);
-  } else if (e.sign_algo != kRsa) {
-    cs_debug_print(kDebugShowCmd, "\n%%Error: %s( ) Invalid Signature algorithm : 0x%x, expecting : 0x%x",
-                   kFunction, e.sign_algo, kRsa);
-    w.item(kShortItem, "%sUnknown algorithm (0x%x)", kSignature, e.sign_algo);
-  } else if (!(e.tag_mask & kModulusSizeBit)) {
-    w.item(kShortItem, "%s%s", kSignature, kNotPresent);
-  } else if (e.mod_size == k2048 || e.mod_size == k4096) {
-    w.item(kShortItem, "%s%sRSA", kSignature, e.mod_size == k2048 ? "2048-bit " : "4096-bit ");
-  } else {
-    cs_debug_print(kDebugShowCmd, "\n%%Error: %s( ) Invalid modulus size : 0x%x, expecting : 0x%x or 0x%x",
-                   kFunction, e.mod_size, k2048, k4096);
-    w.item(kShortItem, "%sUnknown modulus size (0x%x)", kSignature, e.mod_size);
-  }
-
-  constexpr const char* kVersion = "\n    Key Version               : ";
-  if (std::isalpha(e.key_version))
-    w.item(kShortItem, "%s%c\n", kVersion, e.key_version);
-  else
-    w.item(kShortItem, "%sUnknown key version (0x%x)\n", kVersion, e.key_version);
+  char text[kShortItem];
+  hash_name_text(e, kFunction, text, sizeof text);
+  w.item(kShortItem, "\n    %s%s", label(kLabelHashAlgorithm), text);
+  signature_name_text(e, kFunction, text, sizeof text);
+  w.item(kShortItem, "\n    %s%s", label(kLabelSignatureAlgorithm), text);
+  key_version_text(e.key_version, text, sizeof text);
+  w.item(kShortItem, "\n    %s%s", label(kLabelKeyVersion), text);
 }
 
-// Items 5 to 7: the signer name cut as "KEY=value;KEY=value;KEY=rest".
-// Each step skips leading delimiters, as strtok does.
+// Items 5 to 7: the signer name's parts.
 bool write_signer_parts(ReportWriter& w, const code_sign_envelope& e) {
-  struct Part {
-    const char* label;
-    const char* missing;
-  };
-  static constexpr Part kParts[] = {
-      {"Common Name           : ", "\n%%Error: %s( ) Invalid Common Name"},
-      {"Organization Unit     : ", "\n%%Error: %s( ) Invalid Organization Unit"},
-      {"Organization Name     : ", "\n%%Error: %s( ) Invalid Organization Name"},
-  };
+  constexpr ShowLabel kParts[] = {kLabelCommonName, kLabelOrganizationUnit,
+                                  kLabelOrganizationName};
   if (!(e.tag_mask & kSignerNameBit)) {
-    for (const Part& p : kParts) w.item(kShortItem, "\n        %s%s", p.label, kNotPresent);
+    for (const ShowLabel p : kParts) w.item(kShortItem, "\n        %s%s", label(p), kNotPresentText);
     return w.ok();
   }
   const std::size_t length = std::strlen(e.signer_name);
@@ -142,31 +101,20 @@ bool write_signer_parts(ReportWriter& w, const code_sign_envelope& e) {
     return false;
   }
   std::memcpy(copy.get(), e.signer_name, length + 1);
-  char* save = nullptr;
-  char* text = reinterpret_cast<char*>(copy.get());
-  for (std::size_t i = 0; i < std::size(kParts); ++i) {
-    const char* key = strtok_r(text, "=", &save);
-    text = nullptr;
-    const char* value = key ? strtok_r(nullptr, i + 1 < std::size(kParts) ? ";" : "", &save)
-                            : nullptr;
-    if (!value) {
-      cs_debug_print(kDebugShowCmd, kParts[i].missing, kFunction);
-      value = kNotPresent;
-    }
-    w.item(kShortItem, "\n        %s%s", kParts[i].label, value);
-  }
+  SignerSplitter parts(reinterpret_cast<char*>(copy.get()), kFunction);
+  for (const ShowLabel p : kParts) w.item(kShortItem, "\n        %s%s", label(p), parts.next());
   return w.ok();
 }
 
 void write_verifier(ReportWriter& w) {
-  w.item(kLongItem, "\n    %s", "Verifier Information");
-  w.item(kLongItem, "\n        %s", "Verifier Name         : ");
+  w.item(kLongItem, "\n    %s", label(kLabelVerifierInformation));
+  w.item(kLongItem, "\n        %s", label(kLabelVerifierName));
   char* name = cs_get_base_pkg_name();
   char* version = cs_get_base_pkg_version();
   const bool both = name && version;
-  w.item(kLongItem, "%s", both ? name : kUnknown);
-  w.item(kLongItem, "\n        %s", "Verifier Version      : ");
-  w.item(kLongItem, "%s\n\n", both ? version : kUnknown);
+  w.item(kLongItem, "%s", both ? name : kUnknownText);
+  w.item(kLongItem, "\n        %s", label(kLabelVerifierVersion));
+  w.item(kLongItem, "%s\n\n", both ? version : kUnknownText);
   if (name) __quillet_free(name);
   if (version) __quillet_free(version);
 }
@@ -192,13 +140,13 @@ void write_bootup_report(int fd, const char* path, const code_sign_envelope* env
     cs_debug_print(kDebugShowCmd, "\n%%Error: %s( ) Signer name cannot be null", kFunction);
     return;
   }
-  if (!w.item(kShortItem, "\n    %s", "Signer Information")) return;
+  if (!w.item(kShortItem, "\n    %s", label(kLabelSignerInformation))) return;
   if (!write_signer_parts(w, e)) return;
   if (e.tag_mask & kCaSerialNumberBit && e.ca_serial_num)
-    w.item(kShortItem, "\n    %s%s", "Certificate Serial Number : ",
+    w.item(kShortItem, "\n    %s%s", label(kLabelCertificateSerial),
            reinterpret_cast<const char*>(e.ca_serial_num));
   else
-    w.item(kShortItem, "\n    %s%s", "Certificate Serial Number : ", kNotPresent);
+    w.item(kShortItem, "\n    %s%s", label(kLabelCertificateSerial), kNotPresentText);
   write_algorithms(w, e);
   if (w.ok()) write_verifier(w);
 }

@@ -23,6 +23,11 @@ ssize_t read_fully(int fd, void* buffer, std::size_t size) {
   return static_cast<ssize_t>(done);
 }
 
+bool read_exactly(int fd, void* buffer, std::uint64_t size) {
+  const ssize_t n = read_fully(fd, buffer, size);
+  return n >= 0 && static_cast<std::uint64_t>(n) == size;
+}
+
 int read_file_data(int fd, std::int64_t offset, void* buffer, std::size_t size) {
   static constexpr const char* kName = "code_sign_read_file_data";
   if (offset > 0 && lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {

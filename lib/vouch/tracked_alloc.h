@@ -23,6 +23,9 @@ enum AllocTag : std::uint32_t {
   kTagVerifyEnvelope = 0x76630108,     // a driver's envelope copy and parsed record
   kTagReportSignerName = 0x76630112,   // the boot-up report's copy of the signer name
   kTagDetachedSignature = 0x76630115,  // a detached signature decoded from Base64
+  kTagHovikPair = 0x76630117,          // a hovik package with its envelope behind it
+  kTagHovikEnvelope = 0x76631117,      // a hovik envelope file read for the show commands
+  kTagShowSignerName = 0x76630118,     // the show commands' copy of a signer name
 };
 
 // A tracked copy of VALUE followed by one zero byte, or nullptr.

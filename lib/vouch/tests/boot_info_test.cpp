@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "boot_files.h"
 #include "envelope_bytes.h"
 #include "quillet.h"
 #include "stdout_capture.h"
@@ -32,22 +33,7 @@ namespace {
 using namespace vouch_test;
 namespace fs = std::filesystem;
 
-const std::string kProc = "/proc/gastrelbifo/";
 const std::string kTmpLdwm = "/tmp/ldwm_envelope";
-const std::string kPkgInfoDir = "/tmp/sw/rp/local/0/rp_base/mount";
-const std::string kPkgInfo = kPkgInfoDir + "/.pkginfo";
-const std::string kBoardDir = "/sys/bus/platform/devices/cpld";
-
-// Bytes as the boot loader writes them: two hex digits each, single spaces.
-std::string hex_tokens(const Bytes& b) {
-  std::string s;
-  for (size_t i = 0; i < b.size(); ++i) {
-    char t[4];
-    std::snprintf(t, sizeof t, i ? " %02x" : "%02x", b[i]);
-    s += t;
-  }
-  return s;
-}
 
 Bytes envelope_bytes(unsigned char version = 'A') {
   const Bytes tlvs = standard_signer() + standard_algorithms() + tlv(11, pattern(256, 1)) +
@@ -55,25 +41,12 @@ Bytes envelope_bytes(unsigned char version = 'A') {
   return with_header(tlvs + pads_after(tlvs.size()));
 }
 
-void put(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  testsupport::write_file(path, text);
-  chmod(path.c_str(), mode);
-}
-
-class BootInfoTest : public TrackedTest {
+class BootInfoTest : public BootFilesTest {
  protected:
   void SetUp() override {
-    SKIP_UNLESS_NSRUN();
-    TrackedTest::SetUp();
-    for (const std::string& dir : {kProc, std::string("/tmp"), kBoardDir})
-      if (fs::exists(dir))
-        for (auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
-    fs::create_directories(kPkgInfoDir);
-    fs::create_directories(kBoardDir);
+    BootFilesTest::SetUp();
     board_code = 0;
   }
-  static void proc(const std::string& name, const std::string& text) { put(kProc + name, text); }
-  static void board(const std::string& name) { put(kBoardDir + "/board_subtype", name); }
 };
 
 // ---- the hexadecimal text ----------------------------------------------------

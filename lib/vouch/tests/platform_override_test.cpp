@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "key_record_files.h"
 #include "quillet.h"
@@ -22,6 +23,7 @@ using namespace vouch_test;
 struct Platform {
   int secondary_rollover = 0;            // what the hook returns
   std::map<unsigned, Bytes> storages;    // served here, by storage number
+  std::set<unsigned> unreadable;         // storages that cannot be opened
   bool short_read = false;               // reads of served storages lack a byte
   bool trust_anchor = false;             // cs_is_tessel_keys returns 1
   const Bytes* allowed_keys = nullptr;   // the trust anchor's keys, or none
@@ -53,6 +55,7 @@ void* tracked_copy(const Bytes* bytes, uint16_t* length) {
 extern "C" int cs_platform_sec_rollover_key_supported(void) { return platform.secondary_rollover; }
 
 extern "C" int platform_open_code_sign_storage(unsigned storage, int mode) noexcept {
+  if (platform.unreadable.count(storage)) return -1;
   if (platform.storages.count(storage)) return static_cast<int>(storage) + 1;
   return library(&platform_open_code_sign_storage, "platform_open_code_sign_storage")(storage, mode);
 }
@@ -386,6 +389,170 @@ TEST_F(PlatformOverride, DetachedSignatureThroughTheTrustAnchor) {
   EXPECT_EQ(code_sign_verify_hash_signature(primary.c_str(), digest.data(), 0, "OTHER", 0), 29);
   EXPECT_EQ(code_sign_verify_hash_signature(soft.c_str(), digest.data(), 0, nullptr, 0x200), 0);
   EXPECT_EQ(code_sign_verify_hash_signature(soft.c_str(), digest.data(), 0, nullptr, 0), 29);
+}
+
+// ---- the key display ----------------------------------------------------------
+
+std::string show_keys() {
+  return captured([] { code_sign_show_software_authenticity_keys_command(); });
+}
+
+std::string key_title(int n) {
+  const std::string t = "Public Key #" + std::to_string(n) + " Information";
+  return "\n" + t + "\n" + std::string(t.size(), '-') + "\n";
+}
+
+// Bytes as the display lays them out: 16 a row, colons between.
+std::string key_rows(const Bytes& b) {
+  std::string s;
+  for (size_t i = 0; i < b.size(); ++i) {
+    char t[4];
+    std::snprintf(t, sizeof t, i + 1 < b.size() ? "%02x:" : "%02x", b[i]);
+    s += (i % 16 == 0 ? "\n\t" : "") + std::string(t);
+  }
+  return s;
+}
+
+TEST_F(PlatformOverride, KeyBlocks) {
+  auto pattern = [](size_t n, unsigned char first) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(first + i);
+    return b;
+  };
+  const Bytes m17 = pattern(17, 0xf0), m256 = pattern(256, 3);
+  const std::vector<RecordFile> f = record_files({
+      R"({"records": [{"modulus": "hex:)" + to_hex(m17) + R"(", "key_type": 1, "product_name": "ABC"},
+                      {"modulus": "hex:)" + to_hex(m256) + R"(", "key_type": 2, "key_version": 49}]})",
+      R"({"records": [{"key": "rollover"}]})",
+      R"({"records": [{"key": "backup-production", "omit": [7]}]})",
+  });
+  platform.storages = {{0, f[0].bytes}, {1, f[1].bytes}, {2, f[2].bytes}};
+  cs_enable_debug_flag(16, 1);  // show commands
+  const std::string out = show_keys();
+  const std::string first = key_title(1) +
+                            "Key Type                  : Production  (Primary)"
+                            "\nPublic Key Algorithm : RSA"
+                            "\nModulus (17 bytes)   :" + key_rows(m17) +
+                            "\nExponent (3 bytes)   : 10001"
+                            "\nKey Version          : A"
+                            "\nProduct Name         : ABC\n";
+  const std::string second = key_title(2) +
+                             "Key Type                  : Special  (Primary)"
+                             "\nPublic Key Algorithm : RSA"
+                             "\nModulus (256 bytes)   :" + key_rows(m256) +
+                             "\nExponent (3 bytes)   : 10001"
+                             "\nKey Version          : Unknown key version (0x31)"
+                             "\nProduct Name         : EVANTR\n";
+  EXPECT_NE(out.find(first), std::string::npos) << out;
+  EXPECT_NE(out.find(second), std::string::npos) << out;
+  EXPECT_EQ(key_rows(m17), "\n\tf0:f1:f2:f3:f4:f5:f6:f7:f8:f9:fa:fb:fc:fd:fe:ff:\n\t00");
+  EXPECT_NE(out.find(key_title(3) + "Key Type                  : Rollover  (Revocation)"),
+            std::string::npos);
+  // Missing tags (32): the parse error line, then the block.
+  EXPECT_NE(out.find("\n%Error : Unable to parse key record (" +
+                     std::string(code_sign_decode_error_string(32)) + ")" + key_title(4) +
+                     "Key Type                  : Production  (Backup)"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nProduct Name         : Not present\n"), std::string::npos);
+  EXPECT_EQ(out.find("Public Key #5"), std::string::npos);
+  EXPECT_EQ(out.find("\n%Error :"), out.find("\n%Error : Unable to parse key record")) << out;
+}
+
+// Trust-anchor keys are version 2 records: the same block with the storage
+// name on a line of its own, and an LDWM key's public value without an
+// exponent.
+TEST_F(PlatformOverride, VersionTwoKeyBlocks) {
+  const Bytes value(17, 0x5c);
+  const std::vector<RecordFile> f = record_files({
+      R"({"version": 2, "records": [{"key": "primary-production", "product_name": "P2"},
+          {"key": "primary-production", "key_alg": 3, "public_value": "hex:)" + to_hex(value) + R"("},
+          {"key": "primary-production", "key_alg": 9, "key_type": 6}]})",
+      R"({"version": 2, "records": [{"key": "rollover", "start_tag": 190}]})",
+  });
+  platform.trust_anchor = true;
+  platform.allowed_keys = &f[0].bytes;
+  platform.root_key = &f[1].bytes;
+  const std::string out = show_keys();
+  EXPECT_NE(out.find(key_title(1) + "Key Type                  : Production  (Primary) \n"
+                                    "\nPublic Key Algorithm : RSA\nModulus (256 bytes)   :"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\nExponent (3 bytes)   : 10001\nKey Version          : A"
+                     "\nProduct Name         : P2\n" + key_title(2)),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(key_title(2) + "Key Type                  : Production  (Primary) \n"
+                                    "\nPublic Key Algorithm : LDWM"
+                                    "\nPublic Key Value (17 bytes)   :" + key_rows(value) +
+                     "\nKey Version          : A\nProduct Name         : EVANTR\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(key_title(3) + "Key Type                  : Unknown Key type (0x6) \n"
+                                    "  (Primary) \n"
+                                    "\nPublic Key Algorithm : Unknown algorithm (0x9) \n"
+                                    "\nModulus (65 bytes)   :"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(key_title(4) + "Key Type                  : Rollover  (Revocation) \n"),
+            std::string::npos)
+      << out;
+}
+
+TEST_F(PlatformOverride, KeyDisplaySummaryLine) {
+  const std::vector<RecordFile> f = record_files({
+      R"({"records": [{"key": "primary-production"}]})",
+      R"({"records": [{"key": "rollover"}]})",
+      R"({"records": [{"key": "backup-production"}]})",
+      R"({"records": [{"key": "primary-production", "R": 4000}]})",
+      R"({"version": 2, "records": [{"key": "primary-production"}]})",
+      R"({"version": 2, "records": [{"key": "rollover", "start_tag": 190}]})",
+  });
+  const Bytes none(64, 0);  // read, but holding no key record
+  const Bytes &primary = f[0].bytes, &rollover = f[1].bytes, &backup = f[2].bytes,
+              &broken = f[3].bytes;
+  struct {
+    const char* what;
+    std::vector<Bytes> storages;  // 0, 1, 2; empty: cannot be read
+    bool trust_anchor;
+    std::string line;
+  } rows[] = {
+      {"all without keys", {none, none, none}, false, "\n%Error : No valid keys found\n"},
+      {"0 and 2 without", {none, rollover, none}, false,
+       "\n%Error : No valid Production or Special keys found\n"},
+      {"every primary record fails", {broken, rollover, backup}, false,
+       "\n%Error : No valid Production or Special keys found in primary key storage\n"},
+      {"backup without", {primary, rollover, none}, false,
+       "\n%Error : No valid Production or Special keys found in backup key storage\n"},
+      {"revocation without", {primary, none, backup}, false,
+       "\n%Error : No valid Rollover keys found\n"},
+      {"every storage has keys", {primary, rollover, backup}, false, ""},
+      {"2 cannot be read", {primary, rollover, {}}, false, ""},
+      // No storage could be read: the reason of the last one.
+      {"none can be read", {{}, {}, {}}, false,
+       "\n%Error retrieving platform key record buffer: " +
+           std::string(code_sign_decode_error_string(57)) + "\n"},
+      // The trust anchor has no backup storage: no line for it.
+      {"trust anchor", {}, true, ""},
+  };
+  for (const auto& r : rows) {
+    platform = Platform{};
+    platform.trust_anchor = r.trust_anchor;
+    platform.allowed_keys = &f[4].bytes;
+    platform.root_key = &f[5].bytes;
+    for (unsigned s = 0; s < r.storages.size(); ++s) {
+      if (r.storages[s].empty())
+        platform.unreadable.insert(s);
+      else
+        platform.storages[s] = r.storages[s];
+    }
+    // The summary line, when there is one, is the only error line and the
+    // last thing printed.
+    const std::string out = show_keys();
+    EXPECT_TRUE(out.ends_with(r.line)) << r.what << "\n" << out;
+    EXPECT_EQ(out.find("%Error"), r.line.empty() ? std::string::npos : out.size() - r.line.size() + 1)
+        << r.what << "\n" << out;
+  }
 }
 
 }  // namespace

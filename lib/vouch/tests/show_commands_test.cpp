@@ -1,0 +1,193 @@
+// The show-command dispatcher, the package file command and the file
+// verification.  Runs inside nsrun with a private /mnt (the mount directory
+// of the device "dev") and a /tarnvol of its own (the result file).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "envelope_bytes.h"
+#include "quillet.h"
+#include "stdout_capture.h"
+#include "temp_dir.h"
+#include "testsupport.h"
+#include "verify_fixture.h"
+
+namespace {
+
+using namespace vouch_test;
+
+const std::string kMount = "/mnt/dev";
+const std::string kResult = "/tarnvol/cs_verify_rc.txt";
+
+// Packages signed by the fixture builder, once per program, on the device.
+class Packages {
+ public:
+  static const Packages& get() {
+    static Packages p;
+    return p;
+  }
+  bool ok = false;
+
+ private:
+  Packages() {
+    mkdir(kMount.c_str(), 0755);
+    testsupport::write_file(
+        kMount + "/spec.json",
+        R"([{"out": "signed.bin", "kind": "package", "signer": "primary-production", "size": 9000,
+             "envelope_opts": {"signer_name": "CN=Pkg;OU=Unit;O=Orvane", "ca_serial": "SN7"}},
+            {"out": "missing.bin", "kind": "package", "signer": "primary-production",
+             "envelope_opts": {"omit": [12]}},
+            {"out": "foreign.bin", "kind": "package", "signer": "foreign"}])");
+    const auto run = vouchkit({"batch", kMount + "/spec.json", "--dir", kMount});
+    ok = run.status == 0;
+    if (!ok) ADD_FAILURE() << "vouchkit batch: " << run.err;
+  }
+};
+
+// A package header of SIZE bytes: header length HL at offset 64, then the
+// TLV heads given (type, length) from offset 144.
+Bytes header(size_t size, uint32_t hl, const std::vector<std::pair<uint32_t, uint32_t>>& tlvs = {}) {
+  Bytes b(size, 0);
+  auto be32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+  };
+  be32(64, hl);
+  size_t at = 144;
+  for (auto [type, length] : tlvs) {
+    be32(at, type);
+    be32(at + 4, length);
+    at += 8;
+  }
+  return b;
+}
+
+class ShowCommands : public VerifyDriver {
+ protected:
+  void SetUp() override {
+    SKIP_UNLESS_NSRUN();
+    VerifyDriver::SetUp();
+    ASSERT_TRUE(Packages::get().ok);
+    unlink(kResult.c_str());
+  }
+  static void put(const std::string& name, const Bytes& data) {
+    testsupport::write_file(kMount + "/" + name, std::string(data.begin(), data.end()));
+  }
+  static std::string result_file() { return testsupport::read_file(kResult); }
+};
+
+TEST_F(ShowCommands, DispatcherPicksByTheLastCharacter) {
+  struct {
+    const char* command;
+    const char* file;
+    const char* out;
+  } rows[] = {
+      {"show 9", "dev:x", "\ncommand show 9 file name dev:x"},
+      {"show x", "f", "\ncommand show x file name f"},
+      {"", "f", "\ncommand  file name f"},
+      {nullptr, nullptr, "\ncommand (null) file name (null)"},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(captured([&] { EXPECT_EQ(cs_show_commands(r.command, r.file, 0), 0); }), r.out);
+  EXPECT_EQ(captured([] { EXPECT_EQ(cs_show_commands("1", nullptr, 0), 0); }),
+            captured([] { code_sign_show_software_authenticity_keys_command(); }));
+  EXPECT_EQ(captured([] { EXPECT_EQ(cs_show_commands("sh 2", "tftp:x", 0), 0); }),
+            "%Error processing tftp:x: Unsupported operation\n");
+}
+
+// ---- the package file command -----------------------------------------------------
+
+TEST_F(ShowCommands, PackageFileCommand) {
+  const std::string block =
+      "\nFile Name                     : stby-dev:signed.bin\n"
+      "Image type                    : Production"
+      "\n    Signer Information"
+      "\n        Common Name           : Pkg"
+      "\n        Organization Unit     : Unit"
+      "\n        Organization Name     : Orvane"
+      "\n    Certificate Serial Number : SN7"
+      "\n    Hash Algorithm            : SHA512"
+      "\n    Signature Algorithm       : 2048-bit RSA"
+      "\n    Key Version               : A\n";
+  EXPECT_EQ(captured([] { code_sign_show_software_authenticity_url_command("stby-dev:signed.bin"); }),
+            block);
+  // Remote names read no file, whatever follows the scheme.
+  for (const char* name : {"tftp:dev:signed.bin", "ftp:h/x", "scp:h:x", "rcp:h:x"})
+    EXPECT_EQ(captured([&] { code_sign_show_software_authenticity_url_command(name); }),
+              std::string("%Error processing ") + name + ": Unsupported operation\n");
+  struct {
+    const char* name;
+    std::string out;
+  } rows[] = {
+      // An envelope with missing fields: the processing error, no block.
+      {"dev:missing.bin", std::string("%Error processing dev:missing.bin: ") +
+                              code_sign_decode_error_string(54) + "\n"},
+      {"signed.bin", std::string("Filename signed.bin is not in NORVEX format\n%Error processing "
+                                 "signed.bin: ") + code_sign_decode_error_string(3) + "\n"},
+      {"dev:../signed.bin", std::string("Failed to resolve file dev:../signed.bin\n%Error "
+                                        "processing dev:../signed.bin: ") +
+                                code_sign_decode_error_string(3) + "\n"},
+  };
+  for (const auto& r : rows)
+    EXPECT_EQ(captured([&] { code_sign_show_software_authenticity_url_command(r.name); }), r.out)
+        << r.name;
+}
+
+// ---- the file verification (command 4) -------------------------------------------
+
+TEST_F(ShowCommands, FileVerificationResults) {
+  mkdir((kMount + "/adir").c_str(), 0755);
+  put("unsigned.bin", header(400, 144));
+  put("short.bin", Bytes(40, 0));
+  put("long_header.bin", header(200, 4096));
+  // 144 + 8 + 0xfffffff8 wraps to 144 in 32 bits.
+  put("wrap.bin", header(300, 200, {{12, 0xfffffff8}}));
+  put("cut_head.bin", header(300, 150, {{12, 4}}));
+  put("past_header.bin", header(300, 200, {{12, 49}}));
+  put("fits_header.bin", header(300, 200, {{7, 48}}));
+  struct {
+    const char* name;
+    int result;
+  } rows[] = {
+      {"dev:signed.bin", 0},      {"dev:unsigned.bin", 4},   {"dev:nothing.bin", 15},
+      {"signed.bin", 15},         {"dev:adir", 8},           {"dev:foreign.bin", 19},
+      {"dev:short.bin", 13},      {"dev:long_header.bin", 13}, {"dev:wrap.bin", 1},
+      {"dev:cut_head.bin", 4},    {"dev:past_header.bin", 1}, {"dev:fits_header.bin", 4},
+  };
+  for (const auto& r : rows) {
+    unlink(kResult.c_str());
+    const std::string out = captured([&] { EXPECT_EQ(cs_show_commands("4", r.name, 0), r.result) << r.name; });
+    EXPECT_EQ(result_file(), std::to_string(r.result)) << r.name;
+    // The user line ends the output (after the conversion's own line).
+    const std::string line = captured([&] { cs_errmsg(r.result, r.name, nullptr); });
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), line.size())), line) << r.name;
+  }
+  EXPECT_EQ(captured([] { cs_show_commands("4", "dev:signed.bin", 0); }),
+            "Digital signature successfully verified in file dev:signed.bin\n");
+  EXPECT_EQ(captured([] { cs_show_commands("4", "dev:unsigned.bin", 0); }),
+            "%Error verifying dev:unsigned.bin: Digital signature is not present\n");
+}
+
+TEST_F(ShowCommands, FileVerificationLines) {
+  cs_enable_debug_flag(4 | 8, 1);
+  const std::string out = captured([] { cs_show_commands("4", "dev:signed.bin", 1); });
+  EXPECT_EQ(out.rfind("\nStarting image verification\n", 0), 0u) << out;
+  EXPECT_NE(out.find("Digital signature successfully verified for /mnt/dev/signed.bin"),
+            std::string::npos)
+      << out;
+  mkdir((kMount + "/adir").c_str(), 0755);
+  put("unsigned.bin", header(400, 144));
+  const std::string text_of_8 = code_sign_decode_error_string(8);
+  EXPECT_EQ(captured([] { cs_show_commands("4", "dev:adir", 0); }),
+            "File /mnt/dev/adir is a directoryDigital signature verification failed for "
+            "/mnt/dev/adir. error=" + text_of_8 + "%Error verifying dev:adir: " + text_of_8 + "\n");
+  EXPECT_NE(captured([] { cs_show_commands("4", "dev:unsigned.bin", 0); })
+                .find("Digital signature verification failed for /mnt/dev/unsigned.bin. error=" +
+                      std::string(code_sign_decode_error_string(4))),
+            std::string::npos);
+  EXPECT_NE(captured([] { cs_show_commands("4", "dev:nothing.bin", 0); })
+                .find("File /mnt/dev/nothing.bin open failed"),
+            std::string::npos);
+}
+
+}  // namespace
