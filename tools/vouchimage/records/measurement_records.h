@@ -21,6 +21,12 @@ C_API_BEGIN
  * file at PATH unless a record of exactly that name is there. */
 void append_zkv_record(const char *path, const char *name, const uint8_t *digest) C_NOEXCEPT;
 
+/* Hands DIGEST to tallyd as an extend message, then records the database
+ * row: 0 once the message was sent, whatever the reply; 1 when the daemon's
+ * semaphore, the turn, the socket or the write failed; 2 when the connection
+ * was refused or the listener is not root's or this user's. */
+int send_extend_message(const char *name, const uint8_t *digest) C_NOEXCEPT;
+
 /* Inserts (NAME, hexadecimal DIGEST) into the measurement database. */
 void record_measurement_row(const char *name, const uint8_t *digest) C_NOEXCEPT;
 /* The same into the database at DB_PATH. */
