@@ -23,6 +23,7 @@
 
 #include "log_capture.h"
 #include "measurement_records.h"
+#include "fake_tally.h"
 #include "tally_msg.h"
 #include "testsupport.h"
 
@@ -74,63 +75,6 @@ std::vector<std::string> rows() {
   sqlite3_close(db);
   return out;
 }
-
-int listening_socket() {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_un addr;
-  tally_msg_address(&addr);
-  if (fd < 0 || bind(fd, reinterpret_cast<struct sockaddr*>(&addr), TALLY_MSG_ADDR_LEN) != 0 ||
-      listen(fd, 30) != 0)
-    return -1;
-  return fd;
-}
-
-// A daemon stand-in serving one connection in a thread.
-class FakeTally {
- public:
-  enum Mode { kAck, kCloseAfterRead, kSilent, kCloseAtOnce };
-  explicit FakeTally(Mode mode) {
-    listen_fd_ = listening_socket();
-    EXPECT_GE(listen_fd_, 0) << strerror(errno);
-    thread_ = std::thread([this, mode] { serve(mode); });
-  }
-  ~FakeTally() {
-    shutdown(listen_fd_, SHUT_RDWR);
-    thread_.join();
-    close(listen_fd_);
-  }
-  // What the client sent, and when the reply went out.
-  tally_msg received{};
-  size_t received_bytes = 0;
-  Clock::time_point replied_at;
-
- private:
-  void serve(Mode mode) {
-    int fd = accept(listen_fd_, nullptr, nullptr);
-    if (fd < 0) return;
-    if (mode != kCloseAtOnce) {
-      auto* p = reinterpret_cast<char*>(&received);
-      ssize_t n;
-      while (received_bytes < sizeof received &&
-             (n = read(fd, p + received_bytes, sizeof received - received_bytes)) > 0)
-        received_bytes += static_cast<size_t>(n);
-    }
-    if (mode == kAck) {
-      tally_msg ack{};
-      ack.command = TALLY_MSG_ACK;
-      replied_at = Clock::now();
-      EXPECT_EQ(send(fd, &ack, sizeof ack, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof ack));
-    }
-    if (mode == kSilent) {
-      char c;
-      while (read(fd, &c, 1) > 0) {
-      }  // until the client gives up and shuts down
-    }
-    close(fd);
-  }
-  int listen_fd_ = -1;
-  std::thread thread_;
-};
 
 // A client of the semaphore in a child process: takes the token (and the
 // lock), tells the parent, then holds on until killed or for HOLD_MS.
@@ -204,7 +148,7 @@ std::vector<std::string> at(const std::vector<logcap::Line>& lines, int level) {
 
 TEST_F(ExtendMessage, AckedExtendWritesTheRowInsideTheTurn) {
   make_semaphore();
-  FakeTally server(FakeTally::kAck);
+  testtally::FakeTally server(testtally::FakeTally::kAck);
   Digest d = digest_of(1);
   EXPECT_EQ(send("a.pkg", d), 0);
   EXPECT_EQ(server.received_bytes, sizeof(tally_msg));
@@ -244,13 +188,13 @@ TEST_F(ExtendMessage, RefusedConnectionGivesTheTurnBack) {
 
 TEST_F(ExtendMessage, MissingOrLateReplyStillWritesTheRow) {
   struct Case {
-    FakeTally::Mode mode;
+    testtally::FakeTally::Mode mode;
     const char* reading_line;
     int level;
   };
   const Case cases[] = {
-      {FakeTally::kCloseAfterRead, "Socket EOF on fd=", LOG_INFO},
-      {FakeTally::kSilent, "Select timeout error reading messaging socket.\n", LOG_ERR},
+      {testtally::FakeTally::kCloseAfterRead, "Socket EOF on fd=", LOG_INFO},
+      {testtally::FakeTally::kSilent, "Select timeout error reading messaging socket.\n", LOG_ERR},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reading_line);
@@ -258,11 +202,11 @@ TEST_F(ExtendMessage, MissingOrLateReplyStillWritesTheRow) {
     Digest d = digest_of(4);
     auto start = Clock::now();
     {
-      FakeTally server(c.mode);
+      testtally::FakeTally server(c.mode);
       EXPECT_EQ(send("late.pkg", d), 0);
     }
     auto waited = Clock::now() - start;
-    if (c.mode == FakeTally::kSilent) {
+    if (c.mode == testtally::FakeTally::kSilent) {
       EXPECT_GE(waited, std::chrono::milliseconds(1900));
       EXPECT_LT(waited, std::chrono::milliseconds(4000));
     }
@@ -286,7 +230,7 @@ TEST_F(ExtendMessage, ClosedPeerFailsTheWriteWithoutASignal) {
   make_semaphore();
   connect_delay_ms = 100;
   {
-    FakeTally server(FakeTally::kCloseAtOnce);
+    testtally::FakeTally server(testtally::FakeTally::kCloseAtOnce);
     EXPECT_EQ(send("a.pkg", digest_of(5)), 1);
   }
   auto err = at(logcap::take(), LOG_ERR);
@@ -317,7 +261,7 @@ TEST_F(ExtendMessage, PlantedSemaphoreFileIsRefused) {
       if (what == "foreign owner") ASSERT_EQ(chown(TALLY_MSG_SEM_FILE, 65534, 65534), 0);
       else ASSERT_EQ(chmod(TALLY_MSG_SEM_FILE, 0666), 0);
     }
-    FakeTally server(FakeTally::kAck);
+    testtally::FakeTally server(testtally::FakeTally::kAck);
     EXPECT_EQ(send("a.pkg", digest_of(6)), 1);
     auto lines = logcap::take();
     ASSERT_EQ(lines.size(), 1u);
@@ -343,7 +287,7 @@ TEST_F(ExtendMessage, ListenerOfAnotherUserIsRefused) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(1);
-    if (listening_socket() < 0) _exit(1);
+    if (testtally::listening_socket() < 0) _exit(1);
     (void)!write(ready[1], "r", 1);
     pause();
     _exit(0);
@@ -378,7 +322,7 @@ TEST_F(ExtendMessage, TurnOfAKilledClientIsTakenOver) {
     Digest d = digest_of(8);
     auto start = Clock::now();
     {
-      FakeTally server(FakeTally::kAck);
+      testtally::FakeTally server(testtally::FakeTally::kAck);
       EXPECT_EQ(send("next.pkg", d), 0);
       EXPECT_EQ(0, std::memcmp(server.received.digest, d.data(), d.size()));
     }
@@ -394,7 +338,7 @@ TEST_F(ExtendMessage, TurnOfAKilledClientIsTakenOver) {
 
 TEST_F(ExtendMessage, LiveHolderIsWaitedFor) {
   make_semaphore();
-  FakeTally server(FakeTally::kAck);
+  testtally::FakeTally server(testtally::FakeTally::kAck);
   auto start = Clock::now();
   pid_t holder = hold_turn(true, 2000);
   ASSERT_GT(holder, 0);
