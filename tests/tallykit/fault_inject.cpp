@@ -8,6 +8,7 @@
 //       writes only its first K bytes, then the process is SIGKILLed.
 //   FAULT_LOCK_DELAY_MS=MS        sleep after each fcntl lock call.
 //   FAULT_CONNECT_DELAY_MS=MS     sleep after each connect.
+//   FAULT_SEND_DELAY_MS=MS        sleep before each send (lets the peer go).
 //   FAULT_QUILLET_FAIL_NTH=N      at start, quillet_fail_nth(N) of the
 //       program's own libquillet: its Nth tracked allocation fails.
 #include <dlfcn.h>
@@ -37,6 +38,7 @@ struct Config {
   char short_path[4096] = {};
   long lock_delay_ms = 0;
   long connect_delay_ms = 0;
+  long send_delay_ms = 0;
 };
 
 Config config;
@@ -75,6 +77,7 @@ __attribute__((constructor)) void read_config() {
   }
   config.lock_delay_ms = env_number("FAULT_LOCK_DELAY_MS");
   config.connect_delay_ms = env_number("FAULT_CONNECT_DELAY_MS");
+  config.send_delay_ms = env_number("FAULT_SEND_DELAY_MS");
   if (long n = env_number("FAULT_QUILLET_FAIL_NTH"); n > 0) {
     using FailNth = void (*)(unsigned);
     auto fail_nth = reinterpret_cast<FailNth>(dlsym(RTLD_DEFAULT, "quillet_fail_nth"));
@@ -169,6 +172,7 @@ ssize_t send(int fd, const void* buf, size_t len, int flags) {
   using Send = ssize_t (*)(int, const void*, size_t, int);
   static Send real = next<Send>("send");
   maybe_kill(kSend, fd);
+  if (config.send_delay_ms > 0) sleep_ms(config.send_delay_ms);
   return real(fd, buf, len, flags);
 }
 

@@ -1,7 +1,7 @@
 // tallyctl: a test client (and fake server) for the measurement exchange.
 // Always uses the whole 110-byte abstract address.  Each message received is
-// printed as one line "COMMAND DIGEST-HEX"; a peer that closes prints
-// "closed", a message cut short "partial N".  Exit status: 0 done, 1 failure,
+// printed as one line "COMMAND DIGEST-HEX"; a peer that closes (also before
+// taking the whole request) prints "closed", a message cut short "partial N".  Exit status: 0 done, 1 failure,
 // 2 usage, 3 the peer closed before any reply.
 #include <fcntl.h>
 #include <poll.h>
@@ -95,6 +95,11 @@ void send_all(int fd, const uint8_t* buf, size_t len) {
   while (len > 0) {
     ssize_t n = send(fd, buf, len, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+      // The peer closed before taking the message.
+      std::printf("closed\n");
+      std::exit(3);
+    }
     if (n <= 0) fail("send", n < 0 ? errno : EIO);
     buf += n;
     len -= static_cast<size_t>(n);
@@ -114,6 +119,7 @@ int read_message(int fd, struct tally_msg* msg, int timeout_ms) {
     if (r == 0) return -1;
     ssize_t n = recv(fd, p + got, sizeof(*msg) - got, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == ECONNRESET) return static_cast<int>(got);
     if (n < 0) fail("recv", errno);
     if (n == 0) return static_cast<int>(got);
     got += static_cast<size_t>(n);

@@ -69,15 +69,18 @@ TEST(FaultInject, ShortWriteCutsThenKills) {
   }
 }
 
-TEST(FaultInject, DelaysAfterLockCallsAndConnect) {
+TEST(FaultInject, DelaysAfterLockCallsAndConnectAndBeforeSend) {
   SKIP_UNLESS_NSRUN();
-  // Two fcntl lock calls and two connects, 150 ms after each.
+  // Two fcntl lock calls, two connects and two sends, 150 ms for each.
   auto locked = probe({"lock", "/tmp/fault-lock", "1"}, {{"FAULT_LOCK_DELAY_MS", "150"}});
   EXPECT_EQ(locked.status, 0);
   EXPECT_GE(locked.seconds, 0.3);
   auto connected = probe({"connect", "-", "2"}, {{"FAULT_CONNECT_DELAY_MS", "150"}});
   EXPECT_EQ(connected.status, 0);
   EXPECT_GE(connected.seconds, 0.3);
+  auto sent = probe({"send", "-", "2"}, {{"FAULT_SEND_DELAY_MS", "150"}});
+  EXPECT_EQ(sent.status, 0);
+  EXPECT_GE(sent.seconds, 0.3);
 }
 
 TEST(FaultInject, SwitchesOnTheProgramsOwnAllocationFailure) {

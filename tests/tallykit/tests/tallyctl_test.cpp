@@ -46,8 +46,8 @@ TEST(Tallyctl, ServerGoneBeforeTheWriteIsABrokenPipeNotADeath) {
   Child server({tallyctl_path(), "serve", "--reply", "drop"});
   ASSERT_EQ(server.read_line(), "ready");
   Child client({tallyctl_path(), "extend", "01"}, tallykit::fault_env({{"FAULT_CONNECT_DELAY_MS", "200"}}));
-  EXPECT_EQ(client.read_rest(), "");
-  EXPECT_EQ(client.wait(), 1) << "SIGPIPE must not kill the client";
+  EXPECT_EQ(client.read_rest(), "closed\n");
+  EXPECT_EQ(client.wait(), 3) << "SIGPIPE must not kill the client";
   EXPECT_EQ(server.wait(), 0);
 }
 
