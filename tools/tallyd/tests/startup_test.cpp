@@ -2,6 +2,7 @@
 // semaphore that keeps a second instance out.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "tallyd_fixture.h"
@@ -51,7 +52,12 @@ TEST_F(TallyD, ClosesEveryDescriptorInOneCall) {
   // Closing one by one up to the descriptor limit would take a close per
   // possible descriptor (the limit is at least 1024).
   const std::string trace = "/tmp/tallyd.trace";
-  tallykit::Child traced({"strace", "-f", "-qq", "-e", "trace=close,close_range", "-o", trace, TALLYD});
+  // LeakSanitizer cannot work under a tracer: a sanitized build leaves it
+  // out here.
+  std::string asan = "detect_leaks=0";
+  if (const char* old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
+  tallykit::Child traced({"strace", "-f", "-qq", "-e", "trace=close,close_range", "-o", trace, TALLYD},
+                         {{"ASAN_OPTIONS", asan}});
   ASSERT_EQ(ctl({"wait-ready", "10"}).status, 0);
   auto pids = tallykit::pids_of("tallyd");
   ASSERT_EQ(pids.size(), 1u);
