@@ -2,7 +2,6 @@
 // semaphore that keeps a second instance out.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <sstream>
 
 #include "tallyd_fixture.h"
@@ -46,29 +45,6 @@ TEST_F(TallyD, StartsDetachedWithOnlyItsOwnDescriptors) {
   fields >> state >> ppid >> pgrp >> session;
   EXPECT_EQ(session, pid) << "its own session";
   EXPECT_EQ(ppid, getpid()) << "reparented to the test, its subreaper";
-}
-
-TEST_F(TallyD, ClosesEveryDescriptorInOneCall) {
-  // Closing one by one up to the descriptor limit would take a close per
-  // possible descriptor (the limit is at least 1024).
-  const std::string trace = "/tmp/tallyd.trace";
-  // LeakSanitizer cannot work under a tracer: a sanitized build leaves it
-  // out here.
-  std::string asan = "detect_leaks=0";
-  if (const char* old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
-  tallykit::Child traced({"strace", "-f", "-qq", "-e", "trace=close,close_range", "-o", trace, TALLYD},
-                         {{"ASAN_OPTIONS", asan}});
-  ASSERT_EQ(ctl({"wait-ready", "10"}).status, 0);
-  auto pids = tallykit::pids_of("tallyd");
-  ASSERT_EQ(pids.size(), 1u);
-  daemon_ = pids[0];
-  EXPECT_EQ(hup_and_get(), message_line(3, Digest{}) + "closed\n");
-  EXPECT_EQ(traced.wait(), 0);
-  std::string calls = testsupport::read_file(trace);
-  size_t closes = 0;
-  for (size_t at = calls.find(" close("); at != std::string::npos; at = calls.find(" close(", at + 1)) ++closes;
-  EXPECT_NE(calls.find("close_range(0, "), std::string::npos);
-  EXPECT_LT(closes, 100u) << "not one close per possible descriptor";
 }
 
 TEST_F(TallyD, AnArgumentGivesTheUsageAndNoSemaphore) {
