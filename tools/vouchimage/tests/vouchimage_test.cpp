@@ -6,8 +6,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "fake_tally.h"
+#include "tallykit.h"
 #include "measurement_records.h"
 #include "tally_msg.h"
 #include "testsupport.h"
@@ -130,7 +133,9 @@ class Vouchimage : public ::testing::Test {
     std::string calls = dir_ + "/calls", log = dir_ + "/log";
     unlink(calls.c_str());
     unlink(log.c_str());
-    env["LD_PRELOAD"] = VERIFY_STUB ":" SYSLOG_CAPTURE;
+    std::string preload = VERIFY_STUB ":" SYSLOG_CAPTURE;
+    if (env.count("LD_PRELOAD")) preload += ":" + env["LD_PRELOAD"];
+    env["LD_PRELOAD"] = preload;
     env["VSTUB_LOG"] = calls;
     env["SYSLOG_CAPTURE"] = log;
     env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
@@ -395,6 +400,141 @@ TEST_F(Vouchimage, VerifiedPackageWithoutDaemonKeepsTheFileRecord) {
   EXPECT_EQ(r.log.back(), (LogLine{LOG_WARNING, "WARNING: Can not open tallyd semaphore - No such file or "
                                                 "directory. tallyd unavailable\n"}));
   EXPECT_NE(access(ZKV_DATABASE, F_OK), 0);
+}
+
+// Runs vouchimage on each of PACKAGES at the same moment, the runs released
+// together, with ENV (and the stub and the log capture); their statuses.
+std::vector<int> run_together(const std::vector<std::string>& packages, std::map<std::string, std::string> env) {
+  std::string preload = VERIFY_STUB ":" SYSLOG_CAPTURE;
+  if (env.count("LD_PRELOAD")) preload += ":" + env["LD_PRELOAD"];
+  env["LD_PRELOAD"] = preload;
+  env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  int go[2];
+  EXPECT_EQ(pipe(go), 0);
+  std::vector<pid_t> kids;
+  for (const auto& p : packages) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(go[1]);
+      char c;
+      (void)!read(go[0], &c, 1);
+      for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(VOUCHIMAGE, VOUCHIMAGE, p.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    kids.push_back(pid);
+  }
+  close(go[0]);
+  close(go[1]);  // end of file releases them all at once
+  std::vector<int> statuses;
+  for (pid_t pid : kids) {
+    int status = -1;
+    waitpid(pid, &status, 0);
+    statuses.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  return statuses;
+}
+
+std::vector<std::string> record_names() {
+  std::string data = testsupport::read_file(ZKV_DATA_FILE);
+  EXPECT_EQ(data.size() % ZKV_RECORD_SIZE, 0u);
+  std::vector<std::string> out;
+  for (size_t off = 0; off + ZKV_RECORD_SIZE <= data.size(); off += ZKV_RECORD_SIZE)
+    out.emplace_back(data.c_str() + off);
+  return out;
+}
+
+// Concurrent first runs, with and without a delay after each lock call that
+// widens any gap between the duplicate scan and the append.
+TEST_F(Vouchimage, ConcurrentRunsKeepOneRecordPerName) {
+  for (const char* delay : {"0", "5"}) {
+    SCOPED_TRACE(std::string("lock delay ms ") + delay);
+    auto env = tallykit::fault_env({{"FAULT_LOCK_DELAY_MS", delay}});
+    unlink(ZKV_DATA_FILE);
+    std::string other = write_package("other.pkg", package(300, {{12, envelope('o')}}, 300));
+    ASSERT_EQ(run({other}).status, 0);
+    std::string same = write_package("same.pkg", package(300, {{12, envelope('s')}}, 300));
+    auto statuses = run_together(std::vector<std::string>(32, same), env);
+    EXPECT_EQ(statuses, std::vector<int>(32, 0));
+    EXPECT_EQ(record_names(), (std::vector<std::string>{"other.pkg", "same.pkg"}));
+
+    unlink(ZKV_DATA_FILE);
+    std::vector<std::string> packages, names;
+    for (int i = 0; i < 32; ++i) {
+      names.push_back("p" + std::to_string(i) + ".pkg");
+      packages.push_back(write_package(names.back(), package(300, {{12, envelope(static_cast<char>(i))}}, 300)));
+    }
+    statuses = run_together(packages, env);
+    EXPECT_EQ(statuses, std::vector<int>(32, 0));
+    auto got = record_names();
+    std::sort(got.begin(), got.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(got, names);
+  }
+}
+
+// A data file planted under the fixed name is refused and left as it was;
+// the run still verifies, hands the digest over and writes its row.
+TEST_F(Vouchimage, PlantedDataFileIsRefusedAndTheRestStillRuns) {
+  std::string victim = dir_ + "/victim";
+  struct Case {
+    const char* what;
+    const char* err;
+  };
+  const Case cases[] = {{"symlink", "Too many levels of symbolic links"},
+                        {"foreign owner", "Operation not permitted"},
+                        {"second link", "Operation not permitted"},
+                        {"writable by others", "Operation not permitted"}};
+  std::string p = write_package("v.pkg", package(300, {{12, envelope('v')}}, 300));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string what = c.what;
+    unlink(ZKV_DATA_FILE);
+    unlink(ZKV_DATABASE);
+    testsupport::write_file(victim, "precious");
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    if (what == "symlink") {
+      ASSERT_EQ(symlink(victim.c_str(), ZKV_DATA_FILE), 0);
+    } else if (what == "second link") {
+      ASSERT_EQ(link(victim.c_str(), ZKV_DATA_FILE), 0);
+    } else {
+      testsupport::write_file(ZKV_DATA_FILE, "planted");
+      ASSERT_EQ(chmod(ZKV_DATA_FILE, what == "foreign owner" ? 0600 : 0666), 0);
+      if (what == "foreign owner") {
+        ASSERT_EQ(chown(ZKV_DATA_FILE, 65534, 65534), 0);
+      }
+    }
+    struct stat before;
+    ASSERT_EQ(lstat(ZKV_DATA_FILE, &before), 0);
+    sem_unlink(TALLY_MSG_SEM_NAME);
+    sem_t* sem = sem_open(TALLY_MSG_SEM_NAME, O_CREAT | O_EXCL, 0644, 1);
+    ASSERT_NE(sem, SEM_FAILED);
+    RunLog r;
+    tally_msg sent{};
+    {
+      testtally::FakeTally server(testtally::FakeTally::kAck);
+      r = run({p});
+      sent = server.received;
+    }
+    sem_close(sem);
+    sem_unlink(TALLY_MSG_SEM_NAME);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_GE(r.log.size(), 2u);
+    EXPECT_EQ(r.log[1], (LogLine{LOG_ERR, std::string("ERROR: Can not open zkv data file - ") + c.err +
+                                              ", zkv data collection aborted.\n"}));
+    EXPECT_EQ(testsupport::read_file(victim), "precious");
+    struct stat after;
+    ASSERT_EQ(lstat(ZKV_DATA_FILE, &after), 0);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(sent.command, static_cast<uint32_t>(TALLY_MSG_EXTEND));
+    auto rows = testsupport::run({"sqlite3", ZKV_DATABASE, "SELECT pkg FROM package_qiv_sums"});
+    EXPECT_EQ(rows.out, "v.pkg\n");
+    unlink(ZKV_DATA_FILE);
+  }
 }
 
 }  // namespace
