@@ -7,6 +7,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,34 @@ TEST_F(VouchimageEndToEnd, ModesShowTheLibraryTrace) {
     EXPECT_EQ(r.out.find("computing sha512") != std::string::npos, c.classes) << r.out;
     EXPECT_EQ(r.out.find("Computed Hash   SHA2: ") != std::string::npos, c.hash) << r.out;
   }
+}
+
+// A client killed inside its turn (with or without the lock) does not hold
+// up the next run: it takes the turn over at once and its measurement still
+// reaches the daemon and the database.
+TEST_F(VouchimageEndToEnd, TurnOfAKilledClientIsTakenOver) {
+  std::string digest = make("t.pkg", {"signer=primary-production"});
+  start();
+  for (bool lock : {false, true}) {
+    SCOPED_TRACE(lock ? "holder had the lock" : "holder had only the token");
+    std::vector<std::string> hold{"hold", "0", "--kill"};
+    if (lock) hold.push_back("--lock");
+    auto held = ctl(hold);
+    EXPECT_EQ(held.out, "held\n");
+    EXPECT_EQ(ctl({"sem", "value"}).out, "0\n");
+    unlink(tallyd_test::kDataFile);  // so that each run records its package
+    auto begin = std::chrono::steady_clock::now();
+    auto r = vouchimage("t.pkg");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
+    EXPECT_EQ(ctl({"sem", "value"}).out, "1\n");
+  }
+  auto warnings = tallykit::find_log("WARNING: tallyd semaphore not returned by a client, taking it over.");
+  ASSERT_EQ(warnings.size(), 2u);
+  for (const auto& w : warnings) EXPECT_EQ(w.level(), LOG_WARNING);
+  EXPECT_EQ(rows(), "t.pkg=" + digest + "\nt.pkg=" + digest + "\n");
+  std::string got = hup_and_get();
+  EXPECT_EQ(got.substr(0, 2 * (got.find('\n') + 1)), "1 " + digest + "\n1 " + digest + "\n") << got;
 }
 
 }  // namespace
