@@ -3,6 +3,7 @@
 // digest (the builder's own, over the zeroed head and without the signature
 // fields) in the data file, the database and the daemon's queue; a refused
 // one leaves nothing anywhere.
+#include <signal.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -158,6 +159,21 @@ TEST_F(VouchimageEndToEnd, TurnOfAKilledClientIsTakenOver) {
   EXPECT_EQ(rows(), "t.pkg=" + digest + "\nt.pkg=" + digest + "\n");
   std::string got = hup_and_get();
   EXPECT_EQ(got.substr(0, 2 * (got.find('\n') + 1)), "1 " + digest + "\n1 " + digest + "\n") << got;
+}
+
+// A daemon already draining closes an extend without a reply: the run still
+// passes and the row is written.
+TEST_F(VouchimageEndToEnd, DrainingDaemonClosesWithoutReplyAndTheRowIsKept) {
+  std::string digest = make("d.pkg", {"signer=primary-production"});
+  pid_t daemon = start();
+  kill(daemon, SIGHUP);
+  wait_for_log_or_fail("Receive signal 1 sighup_rcvd 1");
+  auto r = vouchimage("d.pkg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_log("Socket EOF on fd=", LOG_INFO);
+  expect_log("Error reading ack from tallyrd.", LOG_ERR);
+  EXPECT_EQ(rows(), "d.pkg=" + digest + "\n");
+  EXPECT_EQ(ctl({"sem", "value"}).out, "1\n");
 }
 
 }  // namespace
