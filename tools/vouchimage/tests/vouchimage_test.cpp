@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <optional>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -535,6 +538,32 @@ TEST_F(Vouchimage, PlantedDataFileIsRefusedAndTheRestStillRuns) {
     EXPECT_EQ(rows.out, "v.pkg\n");
     unlink(ZKV_DATA_FILE);
   }
+}
+
+// The one slow case: a live client that keeps the turn for 40 s costs this
+// run 30 s, after which it gives up without a row; its data-file record is
+// already there.
+TEST_F(Vouchimage, TurnWaitEndsAfterThirtySecondsWithTheRecordKept) {
+  sem_unlink(TALLY_MSG_SEM_NAME);
+  sem_t* sem = sem_open(TALLY_MSG_SEM_NAME, O_CREAT | O_EXCL, 0644, 1);
+  ASSERT_NE(sem, SEM_FAILED);
+  tallykit::Child holder({tallykit::tallyctl_path(), "hold", "40", "--lock"});
+  ASSERT_EQ(holder.read_line(), std::optional<std::string>("held"));
+  std::string p = write_package("slow.pkg", package(300, {{12, envelope('w')}}, 300));
+  auto begin = std::chrono::steady_clock::now();
+  auto r = run({p});
+  auto waited = std::chrono::steady_clock::now() - begin;
+  holder.kill(SIGKILL);
+  holder.wait();
+  sem_close(sem);
+  sem_unlink(TALLY_MSG_SEM_NAME);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_GE(waited, std::chrono::seconds(30));
+  EXPECT_LT(waited, std::chrono::seconds(33));
+  ASSERT_FALSE(r.log.empty());
+  EXPECT_EQ(r.log.back(), (LogLine{LOG_ERR, "ERROR: sem_wait failed with error code 110 \n"}));
+  EXPECT_EQ(record_names(), std::vector<std::string>{"slow.pkg"});
+  EXPECT_NE(access(ZKV_DATABASE, F_OK), 0);
 }
 
 }  // namespace
