@@ -1,0 +1,289 @@
+// tally_load [CLIENTS [EACH]]: measurements through tallyd from CLIENTS
+// client processes (default 32), EACH measurements apiece (default 1000),
+// then SIGHUP and one get; beside it, the same number of bare exchanges
+// (connect, 68 bytes each way, one SQLite insert) against a minimal server.
+//
+// One measurement is what vouchimage does after a good verification: the
+// data-file record (append_zkv_record), then, holding the semaphore's token,
+// one exchange with tallyd and the database row (record_measurement_row).
+// Also prints tallyd's start-up time (until the semaphore is posted) under
+// the largest descriptor limit allowed.  Runs as root inside tests/nsrun
+// --pid --syslog (it re-executes itself there).  Prints one figure a line.
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "measurement_records.h"
+#include "tally_msg.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+void digest_for(unsigned client, unsigned n, uint8_t* out) {
+  for (unsigned i = 0; i < TALLY_DIGEST_LEN; ++i) out[i] = static_cast<uint8_t>(client * 7 + n * 13 + i);
+  std::memcpy(out, &client, sizeof client);
+  std::memcpy(out + 4, &n, sizeof n);
+}
+
+int connect_server() {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_un addr;
+  tally_msg_address(&addr);
+  if (fd >= 0 && connect(fd, reinterpret_cast<struct sockaddr*>(&addr), TALLY_MSG_ADDR_LEN) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+bool full(int fd, void* buf, size_t len, bool sending) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (len > 0) {
+    ssize_t n = sending ? send(fd, p, len, MSG_NOSIGNAL) : recv(fd, p, len, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// One request and its reply; false when no whole reply came.
+bool exchange(const struct tally_msg& request) {
+  int fd = connect_server();
+  if (fd < 0) return false;
+  struct tally_msg reply;
+  bool ok = full(fd, const_cast<struct tally_msg*>(&request), sizeof request, true) &&
+            full(fd, &reply, sizeof reply, false);
+  close(fd);
+  return ok;
+}
+
+// Runs CLIENTS processes doing EACH steps; STEP(client, n) returns false on
+// failure.  Fills LATENCIES (seconds, one per step) and returns the failures.
+template <typename Step>
+long run_clients(unsigned clients, unsigned each, std::vector<double>& latencies, Step step) {
+  size_t total = size_t{clients} * each;
+  auto* times = static_cast<double*>(
+      mmap(nullptr, total * sizeof(double), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  auto* failures = static_cast<std::atomic<long>*>(
+      mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  new (failures) std::atomic<long>(0);
+  std::vector<pid_t> kids;
+  for (unsigned c = 0; c < clients; ++c) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (unsigned n = 0; n < each; ++n) {
+        auto t = Clock::now();
+        if (!step(c, n)) failures->fetch_add(1);
+        times[size_t{c} * each + n] = seconds_since(t);
+      }
+      _exit(0);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) waitpid(pid, nullptr, 0);
+  latencies.assign(times, times + total);
+  long failed = failures->load();
+  munmap(times, total * sizeof(double));
+  munmap(failures, sizeof(std::atomic<long>));
+  return failed;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+long rss_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+pid_t start_tallyd() {
+  pid_t parent = fork();
+  if (parent == 0) {
+    execl(TALLYD, TALLYD, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  waitpid(parent, nullptr, 0);
+  for (int i = 0; i < 20000; ++i) {
+    sem_t* sem = sem_open(TALLY_MSG_SEM_NAME, 0);
+    int value = 0;
+    if (sem != SEM_FAILED) {
+      sem_getvalue(sem, &value);
+      sem_close(sem);
+    }
+    if (value >= 1) break;
+    usleep(500);
+  }
+  std::string comm;
+  for (pid_t pid = 2; pid < 4096; ++pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
+    if (std::getline(f, comm) && comm == "tallyd") return pid;
+  }
+  return -1;
+}
+
+// A server that acks every message, in a child process.
+pid_t start_minimal_server() {
+  int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_un addr;
+  tally_msg_address(&addr);
+  if (bind(lfd, reinterpret_cast<struct sockaddr*>(&addr), TALLY_MSG_ADDR_LEN) != 0 || listen(lfd, 30) != 0) {
+    std::perror("minimal server");
+    std::exit(1);
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    const struct tally_msg ack = {TALLY_MSG_ACK, {}};
+    for (;;) {
+      int fd = accept(lfd, nullptr, nullptr);
+      if (fd < 0) continue;
+      struct tally_msg msg;
+      if (full(fd, &msg, sizeof msg, false)) full(fd, const_cast<struct tally_msg*>(&ack), sizeof ack, true);
+      close(fd);
+    }
+  }
+  close(lfd);
+  return pid;
+}
+
+int bench(unsigned clients, unsigned each) {
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  double total = double(clients) * each;
+  // Start-up under the largest descriptor limit allowed here: a daemon that
+  // closed descriptors one by one would pay for every possible one.
+  struct rlimit nofile;
+  getrlimit(RLIMIT_NOFILE, &nofile);
+  nofile.rlim_cur = nofile.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &nofile);
+  auto started = Clock::now();
+  pid_t daemon = start_tallyd();
+  double startup = seconds_since(started);
+  if (daemon < 0) {
+    std::fprintf(stderr, "tally_load: tallyd did not start\n");
+    return 1;
+  }
+  long rss_before = rss_kib(daemon);
+
+  std::vector<double> lat;
+  auto t = Clock::now();
+  long failed = run_clients(clients, each, lat, [](unsigned c, unsigned n) {
+    uint8_t digest[TALLY_DIGEST_LEN];
+    digest_for(c, n, digest);
+    std::string name = "c" + std::to_string(c) + "-p" + std::to_string(n) + ".pkg";
+    append_zkv_record(ZKV_DATA_FILE, name.c_str(), digest);
+    sem_t* sem = sem_open(TALLY_MSG_SEM_NAME, 0);
+    if (sem == SEM_FAILED) return false;
+    while (sem_wait(sem) != 0 && errno == EINTR) {
+    }
+    struct tally_msg msg = {TALLY_MSG_EXTEND, {}};
+    std::memcpy(msg.digest, digest, sizeof digest);
+    bool ok = exchange(msg);
+    record_measurement_row(name.c_str(), digest);
+    sem_post(sem);
+    sem_close(sem);
+    return ok;
+  });
+  double took = seconds_since(t);
+  long rss_after = rss_kib(daemon);
+
+  // Hand-out: SIGHUP, then one get counts what comes back.
+  kill(daemon, SIGHUP);
+  usleep(100000);
+  long handed_out = 0;
+  int fd = connect_server();
+  struct tally_msg get = {TALLY_MSG_GET, {}}, msg;
+  if (fd >= 0 && full(fd, &get, sizeof get, true))
+    while (full(fd, &msg, sizeof msg, false) && msg.command == TALLY_MSG_EXTEND) ++handed_out;
+  if (fd >= 0) close(fd);
+  waitpid(daemon, nullptr, 0);
+
+  std::printf("nofile_limit %llu\ntallyd_startup_ms %.3f\n", static_cast<unsigned long long>(nofile.rlim_cur),
+              startup * 1e3);
+  std::printf("clients %u\nmeasurements %.0f\n", clients, total);
+  std::printf("failed_exchanges %ld\n", failed);
+  std::printf("handed_out %ld\nlost %.0f\n", handed_out, total - double(handed_out));
+  std::printf("measurements_per_s %.0f\n", total / took);
+  std::printf("exchange_p50_ms %.3f\nexchange_p99_ms %.3f\n", percentile(lat, 0.5) * 1e3,
+              percentile(lat, 0.99) * 1e3);
+  std::printf("tallyd_rss_bytes_per_queued %.1f\n", double(rss_after - rss_before) * 1024.0 / total);
+
+  // The reference: bare exchanges and one insert each, against a minimal
+  // server, taking turns through an unnamed semaphore as the clients above
+  // do through tallyd's.
+  pid_t server = start_minimal_server();
+  auto* turn = static_cast<sem_t*>(
+      mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  sem_init(turn, 1, 1);
+  t = Clock::now();
+  std::vector<double> bare_lat;
+  long bare_failed = run_clients(clients, each, bare_lat, [turn](unsigned c, unsigned n) {
+    uint8_t digest[TALLY_DIGEST_LEN];
+    digest_for(c, n, digest);
+    struct tally_msg m = {TALLY_MSG_EXTEND, {}};
+    std::memcpy(m.digest, digest, sizeof digest);
+    while (sem_wait(turn) != 0 && errno == EINTR) {
+    }
+    bool ok = exchange(m);
+    record_measurement_row_at("/tmp/bare.db", "bare.pkg", digest);
+    sem_post(turn);
+    return ok;
+  });
+  double bare = seconds_since(t);
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  munmap(turn, sizeof(sem_t));
+  std::printf("bare_failed_exchanges %ld\n", bare_failed);
+  std::printf("bare_exchanges_per_s %.0f\n", total / bare);
+  std::printf("bare_p50_ms %.3f\nbare_p99_ms %.3f\n", percentile(bare_lat, 0.5) * 1e3,
+              percentile(bare_lat, 0.99) * 1e3);
+  std::printf("ratio_tallyd_to_bare %.2f\n", took / bare);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned clients = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 32;
+  unsigned each = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1000;
+  if (clients == 0 || each == 0) {
+    std::fprintf(stderr, "usage: tally_load [CLIENTS [EACH]]\n");
+    return 2;
+  }
+  if (!std::getenv("NSRUN_INSIDE")) {
+    if (geteuid() != 0) {
+      std::printf("tally_load needs root (it runs inside tests/nsrun)\n");
+      return 0;
+    }
+    std::string c = std::to_string(clients), e = std::to_string(each);
+    execl(NSRUN, NSRUN, "--pid", "--syslog", "/run/tally_load.log", "--", argv[0], c.c_str(), e.c_str(),
+          static_cast<char*>(nullptr));
+    std::perror("nsrun");
+    return 1;
+  }
+  return bench(clients, each);
+}

@@ -1,0 +1,222 @@
+// Fault injection for crash and race tests, loaded with LD_PRELOAD into a
+// program the test starts.  Configured by the environment:
+//
+//   FAULT_KILL_AT=FUNC:N[:PATH]   SIGKILL at the Nth call of FUNC (write,
+//       pwrite64, send, connect, sem_post or flock), before the call is made;
+//       with PATH only the calls on a descriptor open on PATH count.
+//   FAULT_SHORT_WRITE=K:PATH      the first write (write or pwrite64) to PATH
+//       writes only its first K bytes, then the process is SIGKILLed.
+//   FAULT_LOCK_DELAY_MS=MS        sleep after each fcntl lock call.
+//   FAULT_CONNECT_DELAY_MS=MS     sleep after each connect.
+//   FAULT_SEND_DELAY_MS=MS        sleep before each send (lets the peer go).
+//   FAULT_QUILLET_FAIL_NTH=N      at start, quillet_fail_nth(N) of the
+//       program's own libquillet: its Nth tracked allocation fails.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum Func { kWrite, kPwrite64, kSend, kConnect, kSemPost, kFlock, kNone };
+constexpr const char* kFuncNames[] = {"write", "pwrite64", "send", "connect", "sem_post", "flock"};
+
+struct Config {
+  Func kill_func = kNone;
+  long kill_at = 0;
+  char kill_path[4096] = {};
+  long short_bytes = -1;
+  char short_path[4096] = {};
+  long lock_delay_ms = 0;
+  long connect_delay_ms = 0;
+  long send_delay_ms = 0;
+};
+
+Config config;
+std::atomic<long> kill_calls{0};
+std::atomic<bool> short_done{false};
+
+long env_number(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::strtol(v, nullptr, 10) : 0;
+}
+
+void copy_path(char (&dst)[4096], const char* src) {
+  std::strncpy(dst, src, sizeof(dst) - 1);
+}
+
+__attribute__((constructor)) void read_config() {
+  if (const char* v = std::getenv("FAULT_KILL_AT")) {
+    const char* colon = std::strchr(v, ':');
+    for (int f = 0; colon && f < kNone; ++f)
+      if (std::strlen(kFuncNames[f]) == static_cast<size_t>(colon - v) &&
+          std::strncmp(v, kFuncNames[f], static_cast<size_t>(colon - v)) == 0)
+        config.kill_func = static_cast<Func>(f);
+    if (colon) {
+      char* end = nullptr;
+      config.kill_at = std::strtol(colon + 1, &end, 10);
+      if (*end == ':') copy_path(config.kill_path, end + 1);
+    }
+    if (config.kill_func == kNone || config.kill_at <= 0)
+      std::fprintf(stderr, "fault_inject: bad FAULT_KILL_AT '%s'\n", v);
+  }
+  if (const char* v = std::getenv("FAULT_SHORT_WRITE")) {
+    char* end = nullptr;
+    config.short_bytes = std::strtol(v, &end, 10);
+    if (*end == ':') copy_path(config.short_path, end + 1);
+    else config.short_bytes = -1;
+  }
+  config.lock_delay_ms = env_number("FAULT_LOCK_DELAY_MS");
+  config.connect_delay_ms = env_number("FAULT_CONNECT_DELAY_MS");
+  config.send_delay_ms = env_number("FAULT_SEND_DELAY_MS");
+  if (long n = env_number("FAULT_QUILLET_FAIL_NTH"); n > 0) {
+    using FailNth = void (*)(unsigned);
+    auto fail_nth = reinterpret_cast<FailNth>(dlsym(RTLD_DEFAULT, "quillet_fail_nth"));
+    if (fail_nth) fail_nth(static_cast<unsigned>(n));
+    else std::fprintf(stderr, "fault_inject: the program has no quillet_fail_nth\n");
+  }
+}
+
+bool fd_is(int fd, const char* path) {
+  char link[64], target[4096];
+  std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+  ssize_t n = readlink(link, target, sizeof(target) - 1);
+  if (n < 0) return false;
+  target[n] = '\0';
+  return std::strcmp(target, path) == 0;
+}
+
+// Counts a call of FUNC (on FD, or -1 when there is no descriptor) and kills
+// the process when it is the one named.
+void maybe_kill(Func func, int fd) {
+  if (config.kill_func != func) return;
+  if (config.kill_path[0] && (fd < 0 || !fd_is(fd, config.kill_path))) return;
+  if (kill_calls.fetch_add(1) + 1 == config.kill_at) raise(SIGKILL);
+}
+
+void sleep_ms(long ms) {
+  struct timespec ts {ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+template <typename Fn>
+Fn next(const char* name) {
+  static_assert(sizeof(Fn) == sizeof(void*));
+  return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+// The length a write to FD may have; kills after a cut write.
+bool short_write_due(int fd) {
+  return config.short_bytes >= 0 && !short_done.load() && fd_is(fd, config.short_path);
+}
+
+bool is_lock_command(int cmd) {
+  return cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK || cmd == F_OFD_SETLK ||
+         cmd == F_OFD_SETLKW || cmd == F_OFD_GETLK;
+}
+
+int do_fcntl(const char* name, int fd, int cmd, void* arg) {
+  using Fcntl = int (*)(int, int, ...);
+  static Fcntl real = next<Fcntl>(name);
+  int rc = real(fd, cmd, arg);
+  if (config.lock_delay_ms > 0 && is_lock_command(cmd)) {
+    int saved = errno;
+    sleep_ms(config.lock_delay_ms);
+    errno = saved;
+  }
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t write(int fd, const void* buf, size_t len) {
+  using Write = ssize_t (*)(int, const void*, size_t);
+  static Write real = next<Write>("write");
+  maybe_kill(kWrite, fd);
+  if (short_write_due(fd)) {
+    short_done = true;
+    real(fd, buf, len < static_cast<size_t>(config.short_bytes) ? len : static_cast<size_t>(config.short_bytes));
+    raise(SIGKILL);
+  }
+  return real(fd, buf, len);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t len, off_t off) {
+  using Pwrite = ssize_t (*)(int, const void*, size_t, off_t);
+  static Pwrite real = next<Pwrite>("pwrite64");
+  maybe_kill(kPwrite64, fd);
+  if (short_write_due(fd)) {
+    short_done = true;
+    real(fd, buf, len < static_cast<size_t>(config.short_bytes) ? len : static_cast<size_t>(config.short_bytes), off);
+    raise(SIGKILL);
+  }
+  return real(fd, buf, len, off);
+}
+
+// Plain pwrite is the same call on this ABI.
+ssize_t pwrite(int fd, const void* buf, size_t len, off_t off) { return pwrite64(fd, buf, len, off); }
+
+ssize_t send(int fd, const void* buf, size_t len, int flags) {
+  using Send = ssize_t (*)(int, const void*, size_t, int);
+  static Send real = next<Send>("send");
+  maybe_kill(kSend, fd);
+  if (config.send_delay_ms > 0) sleep_ms(config.send_delay_ms);
+  return real(fd, buf, len, flags);
+}
+
+int connect(int fd, const struct sockaddr* addr, socklen_t len) {
+  using Connect = int (*)(int, const struct sockaddr*, socklen_t);
+  static Connect real = next<Connect>("connect");
+  maybe_kill(kConnect, fd);
+  int rc = real(fd, addr, len);
+  if (config.connect_delay_ms > 0) {
+    int saved = errno;
+    sleep_ms(config.connect_delay_ms);
+    errno = saved;
+  }
+  return rc;
+}
+
+int sem_post(sem_t* sem) {
+  using SemPost = int (*)(sem_t*);
+  static SemPost real = next<SemPost>("sem_post");
+  maybe_kill(kSemPost, -1);
+  return real(sem);
+}
+
+int flock(int fd, int op) {
+  using Flock = int (*)(int, int);
+  static Flock real = next<Flock>("flock");
+  maybe_kill(kFlock, fd);
+  return real(fd, op);
+}
+
+int fcntl(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  return do_fcntl("fcntl", fd, cmd, arg);
+}
+
+int fcntl64(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void* arg = va_arg(ap, void*);
+  va_end(ap);
+  return do_fcntl("fcntl64", fd, cmd, arg);
+}
+
+}  // extern "C"

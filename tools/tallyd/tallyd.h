@@ -1,0 +1,67 @@
+// tallyd's parts: the queue of measurements, the preload from the ZKV data
+// file, the socket transfers and the serving of one client.
+#pragma once
+
+#include <signal.h>
+
+#include <cstddef>
+
+#include "tally_msg.h"
+
+namespace tallyd {
+
+// First-in, first-out list of messages; entries and messages come from the
+// tracked allocator and are owned by the queue.
+class MessageQueue {
+ public:
+  MessageQueue() = default;
+  ~MessageQueue();
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
+
+  // Puts MSG at the tail; false (MSG still the caller's) when the entry
+  // cannot be allocated.
+  bool push(struct tally_msg* msg);
+  struct tally_msg* front() const;
+  // Takes the head off and frees it.
+  void pop_and_free();
+  bool empty() const { return head_ == nullptr; }
+  size_t size() const { return size_; }
+
+ private:
+  struct Entry;
+  Entry* head_ = nullptr;
+  Entry* tail_ = nullptr;
+  size_t size_ = 0;
+};
+
+// A 68-byte message from the tracked allocator, zeroed; nullptr when out of
+// memory.
+struct tally_msg* new_message();
+void free_message(struct tally_msg* msg);
+
+// Loads the records of the ZKV data file into QUEUE (start-up step).
+void preload(MessageQueue& queue);
+
+// Writes all of BUF to the socket, continuing after partial writes and
+// retrying after interruptions; 0 or the error number.  A peer that has gone
+// is an error (EPIPE), never a signal.
+int send_all(int fd, const void* buf, size_t len);
+
+enum class Received { kMessage, kFailed };
+// Reads one whole message from a client, waiting up to 2 s before each read.
+Received receive_message(int fd, struct tally_msg* msg);
+
+// What the serving of one client leaves to do.
+enum class Served { kContinue, kFinished, kOutOfMemory };
+
+struct State {
+  MessageQueue queue;
+  volatile sig_atomic_t sighup_rcvd = 0;
+  bool running = true;
+};
+
+// Serves one accepted client to completion and closes it.
+Served serve_client(State& state, int client);
+
+}  // namespace tallyd

@@ -1,0 +1,84 @@
+// tallyd against peers that go away, foreign users and lack of memory.
+#include <signal.h>
+
+#include <sstream>
+
+#include "tallyd_fixture.h"
+
+namespace tallyd_test {
+namespace {
+
+TEST_F(TallyD, AnExtendWhosePeerClosedAtOnceLeavesTheDaemonAlive) {
+  // The ack is sent only after the client has gone.
+  start(tallykit::fault_env({{"FAULT_SEND_DELAY_MS", "400"}}));
+  auto r = ctl({"raw", "01000000" + hex_of(digest_of(1)), "--close"});
+  EXPECT_EQ(r.status, 0);
+  expect_log("Socket write error - Broken pipe", LOG_ERR);
+  expect_log("Write error sending ack msg to tallyd client.", LOG_ERR);
+  EXPECT_TRUE(alive());
+  EXPECT_TRUE(extend(digest_of(2)));
+}
+
+TEST_F(TallyD, AClientOfAnotherUserIsRefusedAndItsDigestNeverHandedOut) {
+  start();
+  auto r = testsupport::run({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                             tallykit::tallyctl_path(), "extend", hex_of(digest_of(66))});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "closed\n");
+  expect_log("Refused client with uid 65534.", LOG_ERR);
+  ASSERT_TRUE(extend(digest_of(1)));
+  EXPECT_EQ(hup_and_get(), message_line(1, digest_of(1)) + message_line(3, Digest{}) + "closed\n");
+}
+
+TEST_F(TallyD, AGetClientThatLeavesEarlyLosesNothingForTheNext) {
+  constexpr unsigned kQueued = 3000;
+  std::string data;
+  for (unsigned i = 0; i < kQueued; ++i) data += record("p" + std::to_string(i), digest_of(i));
+  testsupport::write_file(kDataFile, data);
+  chmod(kDataFile, 0600);
+  start();
+  kill(daemon_, SIGHUP);
+  expect_log("Receive signal 1 sighup_rcvd 1", LOG_DEBUG);
+  auto first = ctl({"get", "--read", "1"});
+  EXPECT_EQ(first.out, message_line(1, digest_of(0)));
+  expect_log("Write error sending get msg to tallyd client.", LOG_ERR);
+  EXPECT_TRUE(alive());
+  EXPECT_TRUE(sem_exists());
+
+  auto second = ctl({"get"});
+  std::istringstream lines(second.out);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line + "\n");
+  ASSERT_GE(got.size(), 3u) << "a non-empty tail, the eof and the close";
+  EXPECT_EQ(got[got.size() - 2], message_line(3, Digest{}));
+  EXPECT_EQ(got.back(), "closed\n");
+  // The tail is the queue's end, in order.
+  size_t tail = got.size() - 2;
+  for (size_t i = 0; i < tail; ++i)
+    EXPECT_EQ(got[i], message_line(1, digest_of(static_cast<unsigned>(kQueued - tail + i)))) << i;
+  EXPECT_EQ(wait_daemon(), 0);
+  EXPECT_FALSE(sem_exists());
+}
+
+TEST_F(TallyD, ADroppedExtendGetsNoAck) {
+  // The first client's receive buffer is allocation 1, its queue entry 2.
+  start(tallykit::fault_env({{"FAULT_QUILLET_FAIL_NTH", "2"}}));
+  auto r = ctl({"extend", hex_of(digest_of(1))});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "closed\n");
+  expect_log("Out of memory. Add msg dropped.", LOG_ERR);
+  ASSERT_TRUE(extend(digest_of(2)));
+  EXPECT_EQ(hup_and_get(), message_line(1, digest_of(2)) + message_line(3, Digest{}) + "closed\n");
+}
+
+TEST_F(TallyD, AFailedReceiveBufferEndsTheDaemon) {
+  start(tallykit::fault_env({{"FAULT_QUILLET_FAIL_NTH", "1"}}));
+  auto r = ctl({"extend", hex_of(digest_of(1))});
+  EXPECT_EQ(r.out, "closed\n");
+  expect_log("Out of memory.", LOG_ERR);
+  EXPECT_EQ(wait_daemon(), 1);
+  EXPECT_FALSE(sem_exists());
+}
+
+}  // namespace
+}  // namespace tallyd_test

@@ -1,0 +1,179 @@
+// vouchimage with the real code-signing library and the real tallyd, over
+// packages signed by the fixture builder: a verified package leaves the same
+// digest (the builder's own, over the zeroed head and without the signature
+// fields) in the data file, the database and the daemon's queue; a refused
+// one leaves nothing anywhere.
+#include <signal.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "measurement_records.h"
+#include "tallyd_fixture.h"
+#include "vouchkit_runner.h"
+
+namespace {
+
+using tallyd_test::TallyD;
+
+const char kReport[] = "/tmp/csinfo";
+
+class VouchimageEndToEnd : public TallyD {
+ protected:
+  void SetUp() override {
+    TallyD::SetUp();
+    if (IsSkipped()) return;
+    SKIP_WITHOUT_TEST_KEYS();
+    dir_ = testsupport::make_temp_dir("vimg-e2e");
+  }
+  void TearDown() override {
+    TallyD::TearDown();
+    if (!dir_.empty()) testsupport::remove_tree(dir_);
+  }
+  // A package signed with OPTIONS; its signed digest in hex.
+  std::string make(const std::string& name, const std::vector<std::string>& options) {
+    std::string manifest = vouch_test::vouchkit_make("package", dir_ + "/" + name, options);
+    return vouch_test::manifest_field(manifest, "digest_sha512");
+  }
+  testsupport::RunResult vouchimage(const std::string& name, const std::string& mode = "") {
+    std::vector<std::string> argv{VOUCHIMAGE, dir_ + "/" + name};
+    if (!mode.empty()) argv.push_back(mode);
+    return testsupport::run(argv);
+  }
+  std::string rows() {
+    if (access(ZKV_DATABASE, F_OK) != 0) return "";
+    return testsupport::run({"sqlite3", ZKV_DATABASE, "SELECT pkg || '=' || lower(qiv) FROM package_qiv_sums"})
+        .out;
+  }
+  std::string dir_;
+};
+
+TEST_F(VouchimageEndToEnd, SignedPackageIsMeasuredEverywhere) {
+  std::string digest = make("good.pkg", {"signer=primary-production"});
+  ASSERT_EQ(digest.size(), 128u);
+  start();
+  auto r = vouchimage("good.pkg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_log(dir_ + "/good.pkg: Digital Signature Verified", LOG_INFO);
+
+  std::string report = testsupport::read_file(kReport);
+  EXPECT_EQ(report.rfind("\nPACKAGE "), report.find("\nPACKAGE ")) << "one report";
+  EXPECT_NE(report.find("\nPACKAGE "), std::string::npos);
+
+  std::string file = testsupport::read_file(tallyd_test::kDataFile);
+  ASSERT_EQ(file.size(), static_cast<size_t>(ZKV_RECORD_SIZE));
+  EXPECT_STREQ(file.c_str(), "good.pkg");
+  EXPECT_EQ(tallykit::hex(std::vector<uint8_t>(file.begin() + ZKV_NAME_FIELD, file.end())), digest);
+  EXPECT_EQ(rows(), "good.pkg=" + digest + "\n");
+  std::string got = hup_and_get();
+  EXPECT_EQ(got.substr(0, got.find('\n') + 1), "1 " + digest + "\n") << got;
+  EXPECT_EQ(wait_daemon(), 0);
+}
+
+TEST_F(VouchimageEndToEnd, RefusedPackagesRecordNothing) {
+  make("changed.pkg", {"signer=primary-production"});
+  {
+    // One byte of the payload, past the header and its signature fields.
+    std::string bytes = testsupport::read_file(dir_ + "/changed.pkg");
+    bytes.back() ^= 1;
+    testsupport::write_file(dir_ + "/changed.pkg", bytes);
+  }
+  make("special.pkg", {"signer=primary-special"});
+  make("unsigned.pkg", {"signer=primary-production", "envelope_type=7"});
+  start();
+  struct Case {
+    const char* name;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"changed.pkg", 237, "Digital signature verification failure"},
+      {"special.pkg", 235, nullptr},
+      {"unsigned.pkg", 252, "Digital signature is not present"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = vouchimage(c.name);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    std::string line = dir_ + "/" + c.name + ": Digital Signature Verification Failed, error=";
+    auto lines = tallykit::wait_for_log(line);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level(), LOG_ERR);
+    if (c.error) {
+      std::string want = ": " + line + c.error;
+      const std::string& text = lines[0].text;
+      EXPECT_TRUE(text.size() >= want.size() && text.compare(text.size() - want.size(), want.size(), want) == 0)
+          << text;
+    }
+  }
+  EXPECT_NE(access(kReport, F_OK), 0);
+  EXPECT_NE(access(tallyd_test::kDataFile, F_OK), 0);
+  EXPECT_EQ(rows(), "");
+  std::string got = hup_and_get();
+  EXPECT_EQ(got.rfind("3 ", 0), 0u) << "only the eof: " << got;
+}
+
+TEST_F(VouchimageEndToEnd, ModesShowTheLibraryTrace) {
+  make("m.pkg", {"signer=primary-production"});
+  struct Case {
+    const char* mode;
+    bool classes;
+    bool hash;
+  };
+  for (const Case& c : {Case{"debug", true, true}, Case{"verbose", false, true}, Case{"Debug", false, false}}) {
+    SCOPED_TRACE(c.mode);
+    auto r = vouchimage("m.pkg", c.mode);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.find("computing sha512") != std::string::npos, c.classes) << r.out;
+    EXPECT_EQ(r.out.find("Computed Hash   SHA2: ") != std::string::npos, c.hash) << r.out;
+  }
+}
+
+// A client killed inside its turn (with or without the lock) does not hold
+// up the next run: it takes the turn over at once and its measurement still
+// reaches the daemon and the database.
+TEST_F(VouchimageEndToEnd, TurnOfAKilledClientIsTakenOver) {
+  std::string digest = make("t.pkg", {"signer=primary-production"});
+  start();
+  for (bool lock : {false, true}) {
+    SCOPED_TRACE(lock ? "holder had the lock" : "holder had only the token");
+    std::vector<std::string> hold{"hold", "0", "--kill"};
+    if (lock) hold.push_back("--lock");
+    auto held = ctl(hold);
+    EXPECT_EQ(held.out, "held\n");
+    EXPECT_EQ(ctl({"sem", "value"}).out, "0\n");
+    unlink(tallyd_test::kDataFile);  // so that each run records its package
+    auto begin = std::chrono::steady_clock::now();
+    auto r = vouchimage("t.pkg");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
+    EXPECT_EQ(ctl({"sem", "value"}).out, "1\n");
+  }
+  auto warnings = tallykit::find_log("WARNING: tallyd semaphore not returned by a client, taking it over.");
+  ASSERT_EQ(warnings.size(), 2u);
+  for (const auto& w : warnings) EXPECT_EQ(w.level(), LOG_WARNING);
+  EXPECT_EQ(rows(), "t.pkg=" + digest + "\nt.pkg=" + digest + "\n");
+  std::string got = hup_and_get();
+  EXPECT_EQ(got.substr(0, 2 * (got.find('\n') + 1)), "1 " + digest + "\n1 " + digest + "\n") << got;
+}
+
+// A daemon already draining closes an extend without a reply: the run still
+// passes and the row is written.
+TEST_F(VouchimageEndToEnd, DrainingDaemonClosesWithoutReplyAndTheRowIsKept) {
+  std::string digest = make("d.pkg", {"signer=primary-production"});
+  pid_t daemon = start();
+  kill(daemon, SIGHUP);
+  wait_for_log_or_fail("Receive signal 1 sighup_rcvd 1");
+  auto r = vouchimage("d.pkg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_log("Socket EOF on fd=", LOG_INFO);
+  expect_log("Error reading ack from tallyrd.", LOG_ERR);
+  EXPECT_EQ(rows(), "d.pkg=" + digest + "\n");
+  EXPECT_EQ(ctl({"sem", "value"}).out, "1\n");
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+// send_extend_message called in-process against fake daemons in a private
+// network namespace (the abstract name) with a private /dev/shm (the
+// semaphore) and /tmp (the database).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_capture.h"
+#include "measurement_records.h"
+#include "fake_tally.h"
+#include "tally_msg.h"
+#include "testsupport.h"
+
+// A delay after each connect, to let a fake daemon close first.
+static std::atomic<int> connect_delay_ms{0};
+
+extern "C" int connect(int fd, const struct sockaddr* addr, socklen_t len) {
+  using Fn = int (*)(int, const struct sockaddr*, socklen_t);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "connect"));
+  int rc = real(fd, addr, len);
+  if (int ms = connect_delay_ms.load()) usleep(static_cast<useconds_t>(ms) * 1000);
+  return rc;
+}
+
+namespace {
+
+using Digest = std::array<uint8_t, 64>;
+using Clock = std::chrono::steady_clock;
+
+Digest digest_of(uint8_t seed) {
+  Digest d;
+  for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(seed + i * 7);
+  return d;
+}
+
+std::string hex_of(const Digest& d) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : d) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
+
+// The rows of the measurement database, "pkg=qiv" each (qiv in lower case).
+std::vector<std::string> rows() {
+  std::vector<std::string> out;
+  if (access(ZKV_DATABASE, F_OK) != 0) return out;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(ZKV_DATABASE, &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "SELECT pkg, lower(qiv) FROM package_qiv_sums ORDER BY rowid", -1, &st,
+                         nullptr) == SQLITE_OK)
+    while (sqlite3_step(st) == SQLITE_ROW)
+      out.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + "=" +
+                    reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
+}
+
+// A client of the semaphore in a child process: takes the token (and the
+// lock), tells the parent, then holds on until killed or for HOLD_MS.
+pid_t hold_turn(bool with_lock, int hold_ms) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    sem_t* sem = sem_open(TALLY_MSG_SEM_NAME, 0);
+    int fd = open(TALLY_MSG_SEM_FILE, O_RDWR);
+    if (sem == SEM_FAILED || fd < 0 || sem_wait(sem) != 0) _exit(1);
+    if (with_lock && flock(fd, LOCK_EX) != 0) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    if (hold_ms < 0) pause();
+    usleep(static_cast<useconds_t>(hold_ms) * 1000);
+    sem_post(sem);
+    flock(fd, LOCK_UN);
+    _exit(0);
+  }
+  close(ready[1]);
+  char c;
+  EXPECT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  return pid;
+}
+
+int reap(pid_t pid) {
+  int status = -1;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+class ExtendMessage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testsupport::inside_nsrun()) GTEST_SKIP() << "needs root: runs inside a private namespace";
+    sem_unlink(TALLY_MSG_SEM_NAME);
+    unlink(ZKV_DATABASE);
+    connect_delay_ms = 0;
+    logcap::take();
+  }
+  void TearDown() override { reset(); }
+  // No daemon semaphore and no database, for the next case of a table.
+  void reset() {
+    if (sem_ != SEM_FAILED) sem_close(sem_);
+    sem_ = SEM_FAILED;
+    sem_unlink(TALLY_MSG_SEM_NAME);
+    unlink(ZKV_DATABASE);
+  }
+  // The daemon's semaphore, as tallyd leaves it once it serves.
+  void make_semaphore(unsigned value = 1) {
+    sem_ = sem_open(TALLY_MSG_SEM_NAME, O_CREAT | O_EXCL, 0644, value);
+    ASSERT_NE(sem_, SEM_FAILED) << strerror(errno);
+  }
+  int sem_value() {
+    int v = -1;
+    sem_getvalue(sem_, &v);
+    return v;
+  }
+  int send(const char* name, const Digest& d) { return send_extend_message(name, d.data()); }
+  sem_t* sem_ = SEM_FAILED;
+};
+
+// The lines at LEVEL, in order.
+std::vector<std::string> at(const std::vector<logcap::Line>& lines, int level) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (l.level == level) out.push_back(l.text);
+  return out;
+}
+
+TEST_F(ExtendMessage, AckedExtendWritesTheRowInsideTheTurn) {
+  make_semaphore();
+  testtally::FakeTally server(testtally::FakeTally::kAck);
+  Digest d = digest_of(1);
+  EXPECT_EQ(send("a.pkg", d), 0);
+  EXPECT_EQ(server.received_bytes, sizeof(tally_msg));
+  EXPECT_EQ(server.received.command, static_cast<uint32_t>(TALLY_MSG_EXTEND));
+  EXPECT_EQ(0, std::memcmp(server.received.digest, d.data(), d.size()));
+  auto lines = logcap::take();
+  EXPECT_EQ(at(lines, LOG_DEBUG),
+            (std::vector<std::string>{"a.pkg: sem_wait successful\n", "a.pkg: sem_post\n\n"}));
+  EXPECT_EQ(at(lines, LOG_INFO),
+            (std::vector<std::string>{"a.pkg: PCR extend executed by tallyd.\n",
+                                      "INFO: Collected ZKV data in database /tmp/zkvqiv.db for package a.pkg.\n"}));
+  EXPECT_TRUE(at(lines, LOG_ERR).empty());
+  EXPECT_TRUE(at(lines, LOG_WARNING).empty());
+  EXPECT_EQ(rows(), std::vector<std::string>{"a.pkg=" + hex_of(d)});
+  EXPECT_EQ(sem_value(), 1);
+}
+
+TEST_F(ExtendMessage, NoDaemonNoRow) {
+  Digest d = digest_of(2);
+  EXPECT_EQ(send("a.pkg", d), 1);
+  auto lines = logcap::take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, LOG_WARNING);
+  EXPECT_EQ(lines[0].text, "WARNING: Can not open tallyd semaphore - No such file or directory. tallyd unavailable\n");
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(ExtendMessage, RefusedConnectionGivesTheTurnBack) {
+  make_semaphore();
+  EXPECT_EQ(send("a.pkg", digest_of(3)), 2);
+  auto warn = at(logcap::take(), LOG_WARNING);
+  EXPECT_EQ(warn, std::vector<std::string>{
+                      "WARNING: Can not open tallyd connection - Connection refused. tallyd unavailable\n"});
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(sem_value(), 1);
+}
+
+TEST_F(ExtendMessage, MissingOrLateReplyStillWritesTheRow) {
+  struct Case {
+    testtally::FakeTally::Mode mode;
+    const char* reading_line;
+    int level;
+  };
+  const Case cases[] = {
+      {testtally::FakeTally::kCloseAfterRead, "Socket EOF on fd=", LOG_INFO},
+      {testtally::FakeTally::kSilent, "Select timeout error reading messaging socket.\n", LOG_ERR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reading_line);
+    make_semaphore();
+    Digest d = digest_of(4);
+    auto start = Clock::now();
+    {
+      testtally::FakeTally server(c.mode);
+      EXPECT_EQ(send("late.pkg", d), 0);
+    }
+    auto waited = Clock::now() - start;
+    if (c.mode == testtally::FakeTally::kSilent) {
+      EXPECT_GE(waited, std::chrono::milliseconds(1900));
+      EXPECT_LT(waited, std::chrono::milliseconds(4000));
+    }
+    auto lines = logcap::take();
+    ASSERT_GE(lines.size(), 3u);
+    size_t i = 0;
+    while (i < lines.size() && lines[i].text.rfind(c.reading_line, 0) != 0) ++i;
+    ASSERT_LT(i + 1, lines.size());
+    EXPECT_EQ(lines[i].level, c.level);
+    EXPECT_EQ(lines[i + 1].text, "Error reading ack from tallyrd.\n");
+    EXPECT_EQ(lines[i + 1].level, LOG_ERR);
+    EXPECT_EQ(rows(), std::vector<std::string>{"late.pkg=" + hex_of(d)});
+    EXPECT_EQ(sem_value(), 1);
+    reset();
+  }
+}
+
+// A daemon that has already closed: the write fails with EPIPE instead of
+// killing the client with SIGPIPE.
+TEST_F(ExtendMessage, ClosedPeerFailsTheWriteWithoutASignal) {
+  make_semaphore();
+  connect_delay_ms = 100;
+  {
+    testtally::FakeTally server(testtally::FakeTally::kCloseAtOnce);
+    EXPECT_EQ(send("a.pkg", digest_of(5)), 1);
+  }
+  auto err = at(logcap::take(), LOG_ERR);
+  EXPECT_EQ(err, (std::vector<std::string>{"Socket write error - Broken pipe\n",
+                                           "Write error sending extend msg to tallyd.\n"}));
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(sem_value(), 1);
+}
+
+TEST_F(ExtendMessage, PlantedSemaphoreFileIsRefused) {
+  struct Case {
+    const char* what;
+    const char* text;
+  };
+  const Case cases[] = {{"foreign owner", "Operation not permitted"},
+                        {"writable by others", "Operation not permitted"},
+                        {"symlink", "Too many levels of symbolic links"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string what = c.what;
+    if (what == "symlink") {
+      sem_t* other = sem_open("/planted", O_CREAT, 0644, 1);
+      ASSERT_NE(other, SEM_FAILED);
+      sem_close(other);
+      ASSERT_EQ(symlink("/dev/shm/sem.planted", TALLY_MSG_SEM_FILE), 0);
+    } else {
+      make_semaphore();
+      if (what == "foreign owner") ASSERT_EQ(chown(TALLY_MSG_SEM_FILE, 65534, 65534), 0);
+      else ASSERT_EQ(chmod(TALLY_MSG_SEM_FILE, 0666), 0);
+    }
+    testtally::FakeTally server(testtally::FakeTally::kAck);
+    EXPECT_EQ(send("a.pkg", digest_of(6)), 1);
+    auto lines = logcap::take();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, LOG_WARNING);
+    EXPECT_EQ(lines[0].text,
+              std::string("WARNING: Can not open tallyd semaphore - ") + c.text + ". tallyd unavailable\n");
+    EXPECT_TRUE(rows().empty());
+    if (sem_ != SEM_FAILED) {
+      EXPECT_EQ(sem_value(), 1);
+      sem_close(sem_);
+      sem_ = SEM_FAILED;
+    }
+    unlink(TALLY_MSG_SEM_FILE);
+    unlink("/dev/shm/sem.planted");
+  }
+}
+
+TEST_F(ExtendMessage, ListenerOfAnotherUserIsRefused) {
+  make_semaphore();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(1);
+    if (testtally::listening_socket() < 0) _exit(1);
+    (void)!write(ready[1], "r", 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(send("a.pkg", digest_of(7)), 2);
+  kill(pid, SIGKILL);
+  reap(pid);
+  EXPECT_EQ(at(logcap::take(), LOG_WARNING),
+            std::vector<std::string>{
+                "WARNING: Can not open tallyd connection - Operation not permitted. tallyd unavailable\n"});
+  EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(sem_value(), 1);
+}
+
+const char kTakeOver[] = "WARNING: tallyd semaphore not returned by a client, taking it over.\n";
+
+// A client killed inside its turn takes the token with it; the next client
+// finds the lock free and takes the turn over.
+TEST_F(ExtendMessage, TurnOfAKilledClientIsTakenOver) {
+  for (bool with_lock : {false, true}) {
+    SCOPED_TRACE(with_lock ? "holder had the lock" : "holder had only the token");
+    make_semaphore();
+    pid_t holder = hold_turn(with_lock, -1);
+    ASSERT_GT(holder, 0);
+    kill(holder, SIGKILL);
+    EXPECT_EQ(reap(holder), SIGKILL);
+    EXPECT_EQ(sem_value(), 0);
+    Digest d = digest_of(8);
+    auto start = Clock::now();
+    {
+      testtally::FakeTally server(testtally::FakeTally::kAck);
+      EXPECT_EQ(send("next.pkg", d), 0);
+      EXPECT_EQ(0, std::memcmp(server.received.digest, d.data(), d.size()));
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    auto lines = logcap::take();
+    auto warn = at(lines, LOG_WARNING);
+    EXPECT_EQ(warn, std::vector<std::string>{kTakeOver});
+    EXPECT_EQ(rows(), std::vector<std::string>{"next.pkg=" + hex_of(d)});
+    EXPECT_EQ(sem_value(), 1);
+    reset();
+  }
+}
+
+TEST_F(ExtendMessage, LiveHolderIsWaitedFor) {
+  make_semaphore();
+  testtally::FakeTally server(testtally::FakeTally::kAck);
+  auto start = Clock::now();
+  pid_t holder = hold_turn(true, 2000);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(send("a.pkg", digest_of(9)), 0);
+  EXPECT_EQ(reap(holder), 0);
+  EXPECT_GE(server.replied_at - start, std::chrono::milliseconds(1900));
+  EXPECT_TRUE(at(logcap::take(), LOG_WARNING).empty());
+  EXPECT_EQ(sem_value(), 1);
+}
+
+// The one slow case: a holder that never lets go costs a client 30 s.
+TEST_F(ExtendMessage, TurnWaitEndsAfterThirtySeconds) {
+  make_semaphore();
+  pid_t holder = hold_turn(true, 40000);
+  ASSERT_GT(holder, 0);
+  auto start = Clock::now();
+  EXPECT_EQ(send("a.pkg", digest_of(10)), 1);
+  auto waited = Clock::now() - start;
+  kill(holder, SIGKILL);
+  reap(holder);
+  EXPECT_GE(waited, std::chrono::seconds(30));
+  EXPECT_LT(waited, std::chrono::seconds(32));
+  auto lines = logcap::take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, LOG_ERR);
+  EXPECT_EQ(lines[0].text, "ERROR: sem_wait failed with error code 110 \n");
+  EXPECT_TRUE(rows().empty());
+}
+
+}  // namespace
