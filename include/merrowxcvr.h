@@ -1084,6 +1084,54 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_ModifyKnownFLASH(const ZQ_PortHandle *port, uint3
 						int mode, uint32_t start, uint32_t length,
 						const uint8_t *data, uint32_t *written) C_NOEXCEPT;
 
+/* ---- MACsec tables -------------------------------------------------------- */
+
+/*
+ * The PHY's MACsec filter, classification, secure-channel (SC), secure-
+ * association (SA) and key tables, one entry per Set or Get.  Every record is
+ * a row of unsigned 32-bit fields in the entry's bit order; a field holds a
+ * value of the table's width for it (higher bits are dropped on Set and 0 on
+ * Get).  Keys are written as given and read back as the PHY holds them.
+ * Results: 0; 236 the index is beyond the table (nothing accessed); on KESH
+ * the code of the first PIF mailbox command that failed (234 or 235; the
+ * entry is then partly written, or the record holds 0 in the fields not
+ * read); 235 on TARVO, which has no mailbox.  Kinds above 4: 0, no access.
+ */
+typedef struct ZQ_CTLFRecord {
+	uint32_t field[6];
+} ZQ_CTLFRecord;
+typedef struct ZQ_IngressPreClassRecord {
+	uint32_t field[30];
+} ZQ_IngressPreClassRecord;
+typedef struct ZQ_IngressSCRecord {
+	uint32_t field[10];
+} ZQ_IngressSCRecord;
+typedef struct ZQ_IngressSARecord {
+	uint32_t field[8];
+} ZQ_IngressSARecord;
+/* field[0..7]: the key's eight 32-bit words, the first in entry bits 31:0. */
+typedef struct ZQ_IngressSAKeyRecord {
+	uint32_t field[9];
+} ZQ_IngressSAKeyRecord;
+typedef struct ZQ_IngressPostClassRecord {
+	uint32_t field[30];
+} ZQ_IngressPostClassRecord;
+
+#define ZQ_MACSEC_RECORD_API(Name, Record)                                                  \
+	ZQ_EXPORT ZQ_ReturnCode ZQ_API_Set##Name(const ZQ_PortHandle *port, const Record *record, \
+						 uint16_t index) C_NOEXCEPT;                     \
+	ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get##Name(const ZQ_PortHandle *port, Record *record,       \
+						 uint16_t index) C_NOEXCEPT;
+
+/* Filters 0-23, classification 0-47, SC, SA and key 0-31. */
+ZQ_MACSEC_RECORD_API(IngressPreCTLFRecord, ZQ_CTLFRecord)
+ZQ_MACSEC_RECORD_API(IngressPreClassRecord, ZQ_IngressPreClassRecord)
+ZQ_MACSEC_RECORD_API(IngressSCRecord, ZQ_IngressSCRecord)
+ZQ_MACSEC_RECORD_API(IngressSARecord, ZQ_IngressSARecord)
+ZQ_MACSEC_RECORD_API(IngressSAKeyRecord, ZQ_IngressSAKeyRecord)
+ZQ_MACSEC_RECORD_API(IngressPostClassRecord, ZQ_IngressPostClassRecord)
+ZQ_MACSEC_RECORD_API(IngressPostCTLFRecord, ZQ_CTLFRecord)
+
 C_API_END
 
 #endif /* MERROWXCVR_H */
