@@ -1116,6 +1116,19 @@ typedef struct ZQ_IngressSAKeyRecord {
 typedef struct ZQ_IngressPostClassRecord {
 	uint32_t field[30];
 } ZQ_IngressPostClassRecord;
+typedef struct ZQ_EgressClassRecord {
+	uint32_t field[47];
+} ZQ_EgressClassRecord;
+typedef struct ZQ_EgressSCRecord {
+	uint32_t field[11];
+} ZQ_EgressSCRecord;
+typedef struct ZQ_EgressSARecord {
+	uint32_t field[6];
+} ZQ_EgressSARecord;
+/* The key's eight 32-bit words. */
+typedef struct ZQ_EgressSAKeyRecord {
+	uint32_t field[8];
+} ZQ_EgressSAKeyRecord;
 
 #define ZQ_MACSEC_RECORD_API(Name, Record)                                                  \
 	ZQ_EXPORT ZQ_ReturnCode ZQ_API_Set##Name(const ZQ_PortHandle *port, const Record *record, \
@@ -1131,6 +1144,12 @@ ZQ_MACSEC_RECORD_API(IngressSARecord, ZQ_IngressSARecord)
 ZQ_MACSEC_RECORD_API(IngressSAKeyRecord, ZQ_IngressSAKeyRecord)
 ZQ_MACSEC_RECORD_API(IngressPostClassRecord, ZQ_IngressPostClassRecord)
 ZQ_MACSEC_RECORD_API(IngressPostCTLFRecord, ZQ_CTLFRecord)
+/* Filter 0-23, classification 0-47, SC, SA and key 0-31. */
+ZQ_MACSEC_RECORD_API(EgressCTLFRecord, ZQ_CTLFRecord)
+ZQ_MACSEC_RECORD_API(EgressClassRecord, ZQ_EgressClassRecord)
+ZQ_MACSEC_RECORD_API(EgressSCRecord, ZQ_EgressSCRecord)
+ZQ_MACSEC_RECORD_API(EgressSARecord, ZQ_EgressSARecord)
+ZQ_MACSEC_RECORD_API(EgressSAKeyRecord, ZQ_EgressSAKeyRecord)
 
 C_API_END
 

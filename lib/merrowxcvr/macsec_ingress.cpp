@@ -2,7 +2,7 @@
 // post-classification tables, secure channels, secure associations and keys.
 #include "macsec_layouts.h"
 #include "macsec_record.h"
-#include "merrowxcvr.h"
+#include "macsec_record_api.h"
 
 using namespace merrow;
 
@@ -17,16 +17,6 @@ constexpr TableSpec kPostClass{&kIngressBlock, 4, 47, 0, 8, kIngressPostClassLay
 constexpr TableSpec kPostCtlf{&kIngressBlock, 5, 23, 0, 6, kCtlfLayout, true};
 
 }  // namespace
-
-#define MACSEC_RECORD_FUNCTIONS(Name, Record, spec)                                     \
-  extern "C" ZQ_ReturnCode ZQ_API_Set##Name(const ZQ_PortHandle* port, const Record* r, \
-                                            std::uint16_t index) noexcept {             \
-    return setRecord(port, spec, r->field, index);                                      \
-  }                                                                                     \
-  extern "C" ZQ_ReturnCode ZQ_API_Get##Name(const ZQ_PortHandle* port, Record* r,       \
-                                            std::uint16_t index) noexcept {             \
-    return getRecord(port, spec, r->field, index);                                      \
-  }
 
 MACSEC_RECORD_FUNCTIONS(IngressPreCTLFRecord, ZQ_CTLFRecord, kPreCtlf)
 MACSEC_RECORD_FUNCTIONS(IngressPreClassRecord, ZQ_IngressPreClassRecord, kPreClass)

@@ -1,4 +1,4 @@
-// The MACsec ingress tables on the simulated PHY: entry writes and reads on
+// The MACsec tables on the simulated PHY: entry writes and reads on
 // the block registers, directly and through the PIF mailbox.
 #include <array>
 #include <random>
@@ -19,12 +19,12 @@ std::vector<std::uint16_t> blockWords(simphy::Phy& phy) {
   return w;
 }
 
-class MacsecIngress : public PifCase {
+class Macsec : public PifCase {
  protected:
   ZQ_CTLFRecord ctlf{{0x11223344, 0x5566, 0x7788, 0x99AA, 0xB, 1}};
 };
 
-TEST_F(MacsecIngress, PreFilterSetWritesEveryWordThenStrobes) {
+TEST_F(Macsec, PreFilterSetWritesEveryWordThenStrobes) {
   const ZQ_PortHandle h = port(ZQ_ULMA);
   EXPECT_EQ(ZQ_API_SetIngressPreCTLFRecord(&h, &ctlf, 23), ZQ_SUCCESS);
   std::vector<Access> expect;
@@ -48,7 +48,7 @@ TEST_F(MacsecIngress, PreFilterSetWritesEveryWordThenStrobes) {
   EXPECT_EQ(peek(kControl), 0x5000);
 }
 
-TEST_F(MacsecIngress, MailboxPairsLeaveTheSameWordsAsDirectAccess) {
+TEST_F(Macsec, MailboxPairsLeaveTheSameWordsAsDirectAccess) {
   ZQ_IngressSAKeyRecord key{{0x01234567, 0x89ABCDEF, 0xDEADBEEF, 0x0BADF00D, 0xCAFEBABE,
                              0x13579BDF, 0x2468ACE0, 0xFEDCBA98, 3}};
   const ZQ_PortHandle direct = port(ZQ_DOVA), viaMailbox = port(ZQ_KESH);
@@ -78,7 +78,7 @@ TEST_F(MacsecIngress, MailboxPairsLeaveTheSameWordsAsDirectAccess) {
   EXPECT_TRUE(std::equal(std::begin(back.field), std::end(back.field), std::begin(key.field)));
 }
 
-TEST_F(MacsecIngress, OddClassificationIndexReadsTheEntryBelowFirst) {
+TEST_F(Macsec, OddClassificationIndexReadsTheEntryBelowFirst) {
   const ZQ_PortHandle h = port(ZQ_PIRN);
   ZQ_IngressPreClassRecord pre;
   EXPECT_EQ(ZQ_API_GetIngressPreClassRecord(&h, &pre, 5), ZQ_SUCCESS);
@@ -119,7 +119,7 @@ TEST_F(MacsecIngress, OddClassificationIndexReadsTheEntryBelowFirst) {
   }
 }
 
-TEST_F(MacsecIngress, SecureAssociationsLieAboveTheChannels) {
+TEST_F(Macsec, SecureAssociationsLieAboveTheChannels) {
   const ZQ_PortHandle h = port(ZQ_ULMA);
   ZQ_IngressSARecord sa{};
   EXPECT_EQ(ZQ_API_SetIngressSARecord(&h, &sa, 3), ZQ_SUCCESS);
@@ -164,7 +164,7 @@ void roundTrip(simphy::Phy& phy, unsigned bits, const char* what) {
   }
 }
 
-TEST_F(MacsecIngress, RecordsFillTheirEntriesAndRoundTrip) {
+TEST_F(Macsec, RecordsFillTheirEntriesAndRoundTrip) {
   roundTrip<ZQ_CTLFRecord, ZQ_API_SetIngressPreCTLFRecord, ZQ_API_GetIngressPreCTLFRecord>(phy, 85, "filter");
   roundTrip<ZQ_IngressPreClassRecord, ZQ_API_SetIngressPreClassRecord, ZQ_API_GetIngressPreClassRecord>(phy, 312, "pre-class");
   roundTrip<ZQ_IngressSCRecord, ZQ_API_SetIngressSCRecord, ZQ_API_GetIngressSCRecord>(phy, 128, "SC");
@@ -174,7 +174,7 @@ TEST_F(MacsecIngress, RecordsFillTheirEntriesAndRoundTrip) {
 }
 
 // A failed mailbox command is reported, and ends the entry access there.
-TEST_F(MacsecIngress, MailboxFailuresAreReported) {
+TEST_F(Macsec, MailboxFailuresAreReported) {
   const ZQ_PortHandle kesh = port(ZQ_KESH);
   failWhen([](const PifCommand& c) { return c.index == 2; });
   EXPECT_EQ(ZQ_API_SetIngressPreCTLFRecord(&kesh, &ctlf, 1), ZQ_PIF_ERROR);
@@ -204,6 +204,88 @@ TEST_F(MacsecIngress, MailboxFailuresAreReported) {
     for (std::uint32_t m : out.field) EXPECT_EQ(m, 0u) << kind;
     EXPECT_EQ(accesses().size(), 0u) << kind;
   }
+}
+
+constexpr Reg egressWord(unsigned k) { return {0x1E, static_cast<std::uint16_t>(0x50A0 + k)}; }
+constexpr Reg kEgressControl{0x1E, 0x5080}, kEgressStrobe{0x1E, 0x5081};
+
+TEST_F(Macsec, EgressKeyFillsTwoEntries) {
+  const ZQ_PortHandle h = port(ZQ_ULMA);
+  const ZQ_EgressSAKeyRecord key{{0x11110001, 0x22220002, 0x33330003, 0x44440004, 0x55550005,
+                                  0x66660006, 0x77770007, 0x88880008}};
+  EXPECT_EQ(ZQ_API_SetEgressSAKeyRecord(&h, &key, 0), ZQ_SUCCESS);
+  std::vector<Access> expect;
+  for (unsigned half = 0; half < 2; ++half) {
+    for (unsigned k = 0; k < 28; ++k) {
+      std::uint32_t v = 0;
+      if (k < 8) v = (key.field[half * 4 + k / 2] >> (16 * (k % 2))) & 0xFFFF;
+      expect.push_back({Op::Write, egressWord(k), v});
+    }
+    expect.push_back({Op::Write, kEgressControl, half == 0 ? 0x2060u : 0x2040u});
+    expect.push_back({Op::Write, kEgressStrobe, 0x8000});
+  }
+  EXPECT_EQ(accesses(), expect);
+  EXPECT_EQ(ZQ_API_SetEgressSAKeyRecord(&h, &key, 32), ZQ_MACSEC_BAD_INDEX);
+
+  // Read back: both entries, first-half entry first.  The plain registers
+  // hold the second half now, so both halves read it.
+  rec().clear();
+  ZQ_EgressSAKeyRecord back{};
+  EXPECT_EQ(ZQ_API_GetEgressSAKeyRecord(&h, &back, 0), ZQ_SUCCESS);
+  EXPECT_EQ(back.field[0], key.field[4]);
+  EXPECT_EQ(back.field[7], key.field[7]);
+  EXPECT_EQ(writesTo(kEgressControl), 2u);
+  EXPECT_EQ(writes().front().value, 0x2060u);
+
+  // A failure in the second entry is reported.
+  const ZQ_PortHandle kesh = port(ZQ_KESH);
+  failWhen([](const PifCommand& c) { return c.index == 16; });
+  EXPECT_EQ(ZQ_API_SetEgressSAKeyRecord(&kesh, &key, 0), ZQ_PIF_ERROR);
+  EXPECT_EQ(pif.commands().size(), 17u);
+}
+
+TEST_F(Macsec, EgressRecordsUseTheEgressBlock) {
+  const ZQ_PortHandle h = port(ZQ_DOVA);
+  ZQ_EgressClassRecord cls;
+  std::fill(std::begin(cls.field), std::end(cls.field), 0xFFFFFFFFu);
+  EXPECT_EQ(ZQ_API_SetEgressClassRecord(&h, &cls, 47), ZQ_SUCCESS);
+  EXPECT_EQ(writes().size(), 30u);
+  // Bits 418:416 and 447:420 stay 0.
+  EXPECT_EQ(peek(egressWord(25)), 0xFFFF);
+  EXPECT_EQ(peek(egressWord(26)), 0x0008);
+  EXPECT_EQ(peek(egressWord(27)), 0x0000);
+  EXPECT_EQ(peek(kEgressControl), 0x102F);
+  EXPECT_EQ(ZQ_API_SetEgressClassRecord(&h, &cls, 48), ZQ_MACSEC_BAD_INDEX);
+
+  ZQ_EgressSCRecord sc;
+  std::fill(std::begin(sc.field), std::end(sc.field), 0xFFFFFFFFu);
+  rec().clear();
+  EXPECT_EQ(ZQ_API_SetEgressSCRecord(&h, &sc, 2), ZQ_SUCCESS);
+  EXPECT_EQ(peek(egressWord(5)), 0x003F);
+  EXPECT_EQ(peek(egressWord(7)), 0x8000);
+  for (unsigned k = 8; k < 28; ++k) EXPECT_EQ(peek(egressWord(k)), 0) << k;
+  EXPECT_EQ(peek(kEgressControl), 0x2002);
+
+  ZQ_EgressSARecord sa;
+  std::fill(std::begin(sa.field), std::end(sa.field), 0xFFFFFFFFu);
+  EXPECT_EQ(ZQ_API_SetEgressSARecord(&h, &sa, 1), ZQ_SUCCESS);
+  EXPECT_EQ(peek(egressWord(6)), 0x0003);
+  EXPECT_EQ(peek(egressWord(7)), 0x8000);
+  EXPECT_EQ(peek(kEgressControl), 0x2021);
+  ZQ_EgressSARecord saBack;
+  EXPECT_EQ(ZQ_API_GetEgressSARecord(&h, &saBack, 1), ZQ_SUCCESS);
+  EXPECT_EQ(saBack.field[3], 1u);
+  EXPECT_EQ(saBack.field[5], 1u);
+
+  // Odd filter and classification indexes read the entry below first.
+  rec().clear();
+  ZQ_CTLFRecord f;
+  EXPECT_EQ(ZQ_API_GetEgressCTLFRecord(&h, &f, 1), ZQ_SUCCESS);
+  EXPECT_EQ(writesTo(kEgressStrobe), 2u);
+  rec().clear();
+  EXPECT_EQ(ZQ_API_GetEgressClassRecord(&h, &cls, 3), ZQ_SUCCESS);
+  EXPECT_EQ(writesTo(kEgressStrobe), 2u);
+  EXPECT_EQ(reads(egressWord(27)), 2u);
 }
 
 }  // namespace
