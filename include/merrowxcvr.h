@@ -1151,6 +1151,40 @@ ZQ_MACSEC_RECORD_API(EgressSCRecord, ZQ_EgressSCRecord)
 ZQ_MACSEC_RECORD_API(EgressSARecord, ZQ_EgressSARecord)
 ZQ_MACSEC_RECORD_API(EgressSAKeyRecord, ZQ_EgressSAKeyRecord)
 
+/* MACsec counters: 64-bit counters as a low then a high 32-bit member.  The
+ * SC and SA indexes are 0-31 (236 otherwise); mailbox failures as above.
+ * The clears pulse the direction's clear bit and return 0 or 234/235. */
+typedef struct ZQ_EgressSCCounters {
+	uint32_t counter[8];
+} ZQ_EgressSCCounters;
+typedef struct ZQ_EgressSACounters {
+	uint32_t counter[8];
+} ZQ_EgressSACounters;
+typedef struct ZQ_EgressCommonCounters {
+	uint32_t counter[12];
+} ZQ_EgressCommonCounters;
+typedef struct ZQ_IngressSACounters {
+	uint32_t counter[24];
+} ZQ_IngressSACounters;
+typedef struct ZQ_IngressCommonCounters {
+	uint32_t counter[32];
+} ZQ_IngressCommonCounters;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetEgressSCCounters(const ZQ_PortHandle *port,
+						   ZQ_EgressSCCounters *counters,
+						   uint16_t index) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetEgressSACounters(const ZQ_PortHandle *port,
+						   ZQ_EgressSACounters *counters,
+						   uint16_t index) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetEgressCommonCounters(const ZQ_PortHandle *port,
+						       ZQ_EgressCommonCounters *counters) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetIngressSACounters(const ZQ_PortHandle *port,
+						    ZQ_IngressSACounters *counters,
+						    uint16_t index) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetIngressCommonCounters(const ZQ_PortHandle *port,
+							ZQ_IngressCommonCounters *counters) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_ClearEgressCounters(const ZQ_PortHandle *port) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_ClearIngressCounters(const ZQ_PortHandle *port) C_NOEXCEPT;
+
 C_API_END
 
 #endif /* MERROWXCVR_H */

@@ -290,3 +290,52 @@ TEST_F(Macsec, EgressRecordsUseTheEgressBlock) {
 
 }  // namespace
 }  // namespace merrowtest
+
+namespace merrowtest {
+namespace {
+
+TEST_F(Macsec, CountersAreReadEntryByEntry) {
+  const ZQ_PortHandle h = port(ZQ_ULMA);
+  for (auto [k, v] : {std::pair{0u, 1}, {1u, 0}, {2u, 2}, {3u, 0}})
+    poke({0x1E, static_cast<std::uint16_t>(0x50A0 + k)}, static_cast<std::uint16_t>(v));
+  ZQ_EgressSCCounters sc;
+  EXPECT_EQ(ZQ_API_GetEgressSCCounters(&h, &sc, 1), ZQ_SUCCESS);
+  std::vector<std::uint32_t> controls;
+  for (const Access& a : writes()) controls.push_back(a.value);
+  EXPECT_EQ(controls, (std::vector<std::uint32_t>{0x300C, 0x4000, 0x300D, 0x4000, 0x300E,
+                                                  0x4000, 0x300F, 0x4000}));
+  EXPECT_EQ(sc.counter[0], 1u);
+  EXPECT_EQ(sc.counter[1], 2u);
+
+  rec().clear();
+  ZQ_IngressCommonCounters common;
+  EXPECT_EQ(ZQ_API_GetIngressCommonCounters(&h, &common), ZQ_SUCCESS);
+  EXPECT_EQ(writes().front().value, 0x6181u);
+  EXPECT_EQ(writes()[30].value, 0x6190u);
+  ZQ_IngressSACounters sa;
+  rec().clear();
+  EXPECT_EQ(ZQ_API_GetIngressSACounters(&h, &sa, 32), ZQ_MACSEC_BAD_INDEX);
+  EXPECT_TRUE(rec().calls().empty());
+  const ZQ_PortHandle tarvo = port(ZQ_TARVO);
+  EXPECT_EQ(ZQ_API_GetIngressSACounters(&tarvo, &sa, 31), ZQ_PIF_TIMEOUT);
+}
+
+TEST_F(Macsec, ClearPulsesTheClearBit) {
+  const ZQ_PortHandle h = port(ZQ_ULMA);
+  poke({0x1E, 0x5002}, 0x0801);
+  poke({0x1E, 0x5003}, 0x1234);
+  EXPECT_EQ(ZQ_API_ClearEgressCounters(&h), ZQ_SUCCESS);
+  std::vector<std::uint32_t> values;
+  for (const Access& a : writes()) values.push_back(a.value);
+  EXPECT_EQ(values, (std::vector<std::uint32_t>{0x0001, 0x1234, 0x0801, 0x1234, 0x0001, 0x1234}));
+  const ZQ_PortHandle kesh = port(ZQ_KESH), tarvo = port(ZQ_TARVO), other = port(6);
+  EXPECT_EQ(ZQ_API_ClearIngressCounters(&kesh), ZQ_SUCCESS);
+  EXPECT_EQ(pif.commands().size(), 4u);
+  rec().clear();
+  EXPECT_EQ(ZQ_API_ClearIngressCounters(&tarvo), ZQ_PIF_TIMEOUT);
+  EXPECT_EQ(ZQ_API_ClearIngressCounters(&other), ZQ_SUCCESS);
+  EXPECT_TRUE(accesses().empty());
+}
+
+}  // namespace
+}  // namespace merrowtest
