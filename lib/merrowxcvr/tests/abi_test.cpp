@@ -19,6 +19,10 @@ std::set<std::string> listedExports() {
 TEST(MerrowAbi, DefinesExactlyTheListedNames) {
   const auto listed = listedExports();
   EXPECT_TRUE(listed.count("ZQ_API_MemoryRead") && listed.count("ZQ_CRC16Table"));
+  // The whole interface: 118 functions and the CRC table; internal routines
+  // stay hidden.
+  EXPECT_EQ(listed.size(), 119u);
+  EXPECT_FALSE(listed.count("writeBootLoadImageCommon"));
   EXPECT_EQ(testsupport::exported_symbols(MERROWXCVR_SO), listed);
   // An anonymous version script: the names carry no version.
   const auto r = testsupport::sh("nm -D --defined-only '" MERROWXCVR_SO "'");
