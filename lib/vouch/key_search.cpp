@@ -79,7 +79,6 @@ struct WalkV1 {
 
 struct WalkV2 {
   using Record = code_sign_key_record_v2;
-  static constexpr const char* kName = "code_sign_verify_signature_internal_v2";
   static constexpr bool kNamed = false;
   static constexpr bool kChecksAlgorithm = true;
   static constexpr const char* kParseFailed =
@@ -127,6 +126,8 @@ template <class W, class... Args>
 void say(int debug_class, const char* format, Args... args) {
   if constexpr (W::kNamed)
     cs_debug_print(debug_class, format, W::kName, args...);
+  else if constexpr (sizeof...(Args) == 0)
+    cs_debug_print(debug_class, "%s", format);  // a line without conversions
   else
     cs_debug_print(debug_class, format, args...);
 }

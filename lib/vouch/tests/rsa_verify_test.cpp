@@ -65,7 +65,17 @@ TEST(CavpSigVer15, Sha512With2048BitKeys) {
 
 class OpensslSigned : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { key_ = new OpensslKey(2048); }
+  // A key whose modulus leaves room above it in 256 bytes (top byte at most
+  // 0xC0, about every second key), so that s + n still fits k bytes for a
+  // good share of signatures s: the wrapped-value check then never depends
+  // on the key drawn.
+  static void SetUpTestSuite() {
+    key_ = new OpensslKey(2048);
+    while (key_->modulus()[0] > 0xC0) {
+      delete key_;
+      key_ = new OpensslKey(2048);
+    }
+  }
   static void TearDownTestSuite() {
     delete key_;
     key_ = nullptr;

@@ -144,6 +144,9 @@ void uk_node_remove_tree(const char *prefix);
 int uk_host_file_open(const char *path, int flags, unsigned int mode, unsigned int *i_mode,
 		      const void *caller);
 void uk_host_file_close(int fd);
+/* The layer's own record of the open file, released with the descriptor
+ * when the module unloads without closing it. */
+void uk_host_file_set_record(int fd, void *record);
 /* flock(2) on the descriptor: type 0 shared, 1 exclusive, 2 unlock; 0 or
  * -errno (-EAGAIN for a conflict when wait is 0). */
 int uk_host_file_flock(int fd, int type, int wait);

@@ -20,6 +20,7 @@ namespace {
 struct OpenFile {
   std::string path;
   std::string module;
+  void* record = nullptr;  // the kernel-API layer's file, freed with a leftover
 };
 
 std::mutex g_mu;
@@ -50,6 +51,7 @@ const bool g_registered = [] {
         out.push_back(format("file \"%s\" still open (filp_open without filp_close)",
                              it->second.path.c_str()));
         ::close(it->first);
+        uk_internal_free(it->second.record);
         it = g_files.erase(it);
       } else {
         ++it;
@@ -65,6 +67,11 @@ const bool g_registered = [] {
 using namespace uk;
 
 extern "C" {
+
+void uk_host_file_set_record(int fd, void* record) {
+  std::lock_guard lk(g_mu);
+  if (auto it = g_files.find(fd); it != g_files.end()) it->second.record = record;
+}
 
 int uk_host_file_open(const char* path, int flags, unsigned int mode, unsigned int* i_mode,
                       const void* caller) {

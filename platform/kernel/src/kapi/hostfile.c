@@ -36,6 +36,7 @@ struct file *filp_open(const char *filename, int flags, umode_t mode)
 		return ERR_PTR(fd);
 	h = ukk_zalloc(sizeof(*h));
 	h->fd = fd;
+	uk_host_file_set_record(fd, h);
 	h->inode.i_mode = (umode_t)i_mode;
 	h->file.f_inode = &h->inode;
 	h->file.f_op = &ukk_host_fops;

@@ -56,21 +56,26 @@ TEST_F(StateFileTest, RefusesAStateWithoutAName) {
 }
 
 TEST_F(StateFileTest, APathThatDoesNotFitEndsTheLauncher) {
-  // With "/foo#<pid>_procband_state" the path reaches 500 characters.
-  const std::string tail = "/foo#" + std::to_string(::getpid()) + "_procband_state";
-  std::string long_dir(PROCBAND_PATH_MAX - tail.size(), 'd');
-  long_dir[0] = '/';
-  ASSERT_EQ(long_dir.size() + tail.size(), std::size_t{PROCBAND_PATH_MAX});
+  // With "/foo#<pid>_procband_state" the path reaches 500 characters; the
+  // name carries the pid of the process that writes it, so the child
+  // measures with its own.
+  auto dir_reaching_the_limit = [] {
+    const std::string tail = "/foo#" + std::to_string(::getpid()) + "_procband_state";
+    std::string dir(PROCBAND_PATH_MAX - tail.size(), 'd');
+    dir[0] = '/';
+    return dir;
+  };
   const ChildOutcome child = in_child([&] {
     procband_cleanup();
-    set_record_paths(state_, long_dir, "foo");
+    set_record_paths(state_, dir_reaching_the_limit(), "foo");
     procband_write_state(PROCBAND_STATE_DORMANT);
   });
   EXPECT_EQ(child.status, 1);
   EXPECT_EQ(output(), line("Failed to form ProcBand state file path"));
 
   // One character less fits (the directory does not exist: the write fails).
-  const std::string fits = long_dir.substr(1);
+  const std::string tail = "/foo#" + std::to_string(::getpid()) + "_procband_state";
+  const std::string fits = dir_reaching_the_limit().substr(1);
   procband_cleanup();
   set_record_paths(state_, fits, "foo");
   procband_write_state(PROCBAND_STATE_DORMANT);
