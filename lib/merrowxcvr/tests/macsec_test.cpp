@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pif_case.h"
+#include "simphy/macsec.h"
 
 namespace merrowtest {
 namespace {
@@ -19,8 +20,11 @@ std::vector<std::uint16_t> blockWords(simphy::Phy& phy) {
   return w;
 }
 
+using Block = simphy::MacsecTables::Block;
+
 class Macsec : public PifCase {
  protected:
+  simphy::MacsecTables tables{phy};
   ZQ_CTLFRecord ctlf{{0x11223344, 0x5566, 0x7788, 0x99AA, 0xB, 1}};
 };
 
@@ -181,8 +185,9 @@ TEST_F(Macsec, MailboxFailuresAreReported) {
   EXPECT_EQ(pif.commands().size(), 3u);
   EXPECT_EQ(writesTo(kStrobe), 0u);
 
+  EXPECT_EQ(tables.stores(), 0u);
   pif.clearLog();
-  for (unsigned k = 0; k < 24; ++k) poke(dataWord(k), 0xFFFF);
+  tables.setEntry(Block::Ingress, 0, 0, std::vector<std::uint16_t>(24, 0xFFFF));
   ZQ_CTLFRecord out;
   std::fill(std::begin(out.field), std::end(out.field), 0xAAAAAAAAu);
   failWhen([](const PifCommand& c) { return c.index == 3; }, PifOutcome::stuck());
@@ -227,13 +232,11 @@ TEST_F(Macsec, EgressKeyFillsTwoEntries) {
   EXPECT_EQ(accesses(), expect);
   EXPECT_EQ(ZQ_API_SetEgressSAKeyRecord(&h, &key, 32), ZQ_MACSEC_BAD_INDEX);
 
-  // Read back: both entries, first-half entry first.  The plain registers
-  // hold the second half now, so both halves read it.
+  // Read back: both entries, first-half entry first.
   rec().clear();
   ZQ_EgressSAKeyRecord back{};
   EXPECT_EQ(ZQ_API_GetEgressSAKeyRecord(&h, &back, 0), ZQ_SUCCESS);
-  EXPECT_EQ(back.field[0], key.field[4]);
-  EXPECT_EQ(back.field[7], key.field[7]);
+  EXPECT_TRUE(std::equal(std::begin(back.field), std::end(back.field), std::begin(key.field)));
   EXPECT_EQ(writesTo(kEgressControl), 2u);
   EXPECT_EQ(writes().front().value, 0x2060u);
 
@@ -296,8 +299,8 @@ namespace {
 
 TEST_F(Macsec, CountersAreReadEntryByEntry) {
   const ZQ_PortHandle h = port(ZQ_ULMA);
-  for (auto [k, v] : {std::pair{0u, 1}, {1u, 0}, {2u, 2}, {3u, 0}})
-    poke({0x1E, static_cast<std::uint16_t>(0x50A0 + k)}, static_cast<std::uint16_t>(v));
+  // Entry 12 holds words 0x0001, 0x0000, 0x0002, 0x0000.
+  tables.setCounter(Block::Egress, 12, 0x0000000200000001ull);
   ZQ_EgressSCCounters sc;
   EXPECT_EQ(ZQ_API_GetEgressSCCounters(&h, &sc, 1), ZQ_SUCCESS);
   std::vector<std::uint32_t> controls;
@@ -312,7 +315,24 @@ TEST_F(Macsec, CountersAreReadEntryByEntry) {
   EXPECT_EQ(ZQ_API_GetIngressCommonCounters(&h, &common), ZQ_SUCCESS);
   EXPECT_EQ(writes().front().value, 0x6181u);
   EXPECT_EQ(writes()[30].value, 0x6190u);
+  ZQ_EgressSACounters egressSa;
+  rec().clear();
+  EXPECT_EQ(ZQ_API_GetEgressSACounters(&h, &egressSa, 1), ZQ_SUCCESS);
+  EXPECT_EQ(writes().front().value, 0x3008u);
+  EXPECT_EQ(writes()[6].value, 0x300Bu);
+
+  // Ingress SA 31: entries 372-383, each count as the model holds it.
+  for (unsigned k = 0; k < 12; ++k)
+    tables.setCounter(Block::Ingress, 372 + k, 0x0000000100000000ull * k + 0xFFFFFFF0u + k);
   ZQ_IngressSACounters sa;
+  rec().clear();
+  EXPECT_EQ(ZQ_API_GetIngressSACounters(&h, &sa, 31), ZQ_SUCCESS);
+  EXPECT_EQ(writes().front().value, 0x6174u);
+  EXPECT_EQ(writes()[22].value, 0x617Fu);
+  for (unsigned k = 0; k < 12; ++k) {
+    EXPECT_EQ(sa.counter[2 * k], 0xFFFFFFF0u + k) << k;
+    EXPECT_EQ(sa.counter[2 * k + 1], k) << k;
+  }
   rec().clear();
   EXPECT_EQ(ZQ_API_GetIngressSACounters(&h, &sa, 32), ZQ_MACSEC_BAD_INDEX);
   EXPECT_TRUE(rec().calls().empty());
@@ -324,13 +344,31 @@ TEST_F(Macsec, ClearPulsesTheClearBit) {
   const ZQ_PortHandle h = port(ZQ_ULMA);
   poke({0x1E, 0x5002}, 0x0801);
   poke({0x1E, 0x5003}, 0x1234);
+  tables.setCounter(Block::Egress, 0, 5);
+  tables.setCounter(Block::Egress, 261, ~0ull);
+  tables.setCounter(Block::Ingress, 400, 77);
   EXPECT_EQ(ZQ_API_ClearEgressCounters(&h), ZQ_SUCCESS);
   std::vector<std::uint32_t> values;
   for (const Access& a : writes()) values.push_back(a.value);
   EXPECT_EQ(values, (std::vector<std::uint32_t>{0x0001, 0x1234, 0x0801, 0x1234, 0x0001, 0x1234}));
+  EXPECT_EQ(tables.counter(Block::Egress, 0), 0u);
+  EXPECT_EQ(tables.counter(Block::Egress, 261), 0u);
+  EXPECT_EQ(tables.counter(Block::Ingress, 400), 77u);
+
+  // On KESH one pair read and three pair writes; the ingress counters go.
   const ZQ_PortHandle kesh = port(ZQ_KESH), tarvo = port(ZQ_TARVO), other = port(6);
+  poke({0x1E, 0x800E}, 0x0011);
   EXPECT_EQ(ZQ_API_ClearIngressCounters(&kesh), ZQ_SUCCESS);
-  EXPECT_EQ(pif.commands().size(), 4u);
+  ASSERT_EQ(pif.commands().size(), 4u);
+  EXPECT_FALSE(pif.commands()[0].write);
+  EXPECT_EQ(pif.commands()[2].value, 0x0111);
+  EXPECT_EQ(tables.counter(Block::Ingress, 400), 0u);
+  // A failing second write ends the clear with its code, the bit left set.
+  pif.clearLog();
+  failWhen([](const PifCommand& c) { return c.index == 2; });
+  EXPECT_EQ(ZQ_API_ClearIngressCounters(&kesh), ZQ_PIF_ERROR);
+  EXPECT_EQ(pif.commands().size(), 3u);
+  pif.decide({});
   rec().clear();
   EXPECT_EQ(ZQ_API_ClearIngressCounters(&tarvo), ZQ_PIF_TIMEOUT);
   EXPECT_EQ(ZQ_API_ClearIngressCounters(&other), ZQ_SUCCESS);
