@@ -48,7 +48,8 @@ TEST(MerrowAbi, LeavesTheHooksToTheHost) {
 // The library prints nothing and allocates only through the tracked
 // allocator: no output or allocation function among the names it needs, and
 // of the C++ runtime only the language support (static guards, unwinding,
-// type information, and the sized delete a deleting destructor names).
+// type information, the pure virtual handler, and the sized delete a
+// deleting destructor names).
 TEST(MerrowAbi, NeedsNoOutputAndNoAllocatorButQuillet) {
   const std::set<std::string> output = {
       "printf", "fprintf", "vfprintf", "vprintf", "dprintf", "vdprintf", "puts", "fputs",
@@ -60,7 +61,8 @@ TEST(MerrowAbi, NeedsNoOutputAndNoAllocatorButQuillet) {
       "__quillet_strdup", "__quillet_realloc"};
   const std::set<std::string> runtime = {
       "__cxa_guard_acquire", "__cxa_guard_release", "__cxa_atexit", "__cxa_finalize",
-      "__gxx_personality_v0", "_Unwind_Resume", "_ZTVN10__cxxabiv117__class_type_infoE",
+      "__gxx_personality_v0", "_Unwind_Resume", "__cxa_pure_virtual",
+      "_ZTVN10__cxxabiv117__class_type_infoE",
       "_ZTVN10__cxxabiv120__si_class_type_infoE", "_ZdlPvm"};
   for (const std::string& name : testsupport::undefined_symbols(MERROWXCVR_SO)) {
     EXPECT_FALSE(output.count(name)) << name;
