@@ -58,10 +58,14 @@ TEST_F(Macsec, MailboxPairsLeaveTheSameWordsAsDirectAccess) {
   const ZQ_PortHandle direct = port(ZQ_DOVA), viaMailbox = port(ZQ_KESH);
   EXPECT_EQ(ZQ_API_SetIngressSAKeyRecord(&direct, &key, 31), ZQ_SUCCESS);
   const std::vector<std::uint16_t> first = blockWords(phy);
+  const std::vector<std::uint16_t> stored = tables.entry(Block::Ingress, 2, 31);
+  EXPECT_EQ(stored, first);
   const std::uint16_t control = peek(kControl);
   for (unsigned k = 0; k < 24; ++k) poke(dataWord(k), 0xFFFF);
+  tables.setEntry(Block::Ingress, 2, 31, std::vector<std::uint16_t>(24, 0xFFFF));
   EXPECT_EQ(ZQ_API_SetIngressSAKeyRecord(&viaMailbox, &key, 31), ZQ_SUCCESS);
   EXPECT_EQ(blockWords(phy), first);
+  EXPECT_EQ(tables.entry(Block::Ingress, 2, 31), stored);
   EXPECT_EQ(first[0], 0x4567);
   EXPECT_EQ(first[15], 0xFEDC);
   EXPECT_EQ(first[16], 0x0003);
