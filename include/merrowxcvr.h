@@ -1084,6 +1084,107 @@ ZQ_EXPORT ZQ_ReturnCode ZQ_API_ModifyKnownFLASH(const ZQ_PortHandle *port, uint3
 						int mode, uint32_t start, uint32_t length,
 						const uint8_t *data, uint32_t *written) C_NOEXCEPT;
 
+/* ---- MACsec tables -------------------------------------------------------- */
+
+/*
+ * The PHY's MACsec filter, classification, secure-channel (SC), secure-
+ * association (SA) and key tables, one entry per Set or Get.  Every record is
+ * a row of unsigned 32-bit fields in the entry's bit order; a field holds a
+ * value of the table's width for it (higher bits are dropped on Set and 0 on
+ * Get).  Keys are written as given and read back as the PHY holds them.
+ * Results: 0; 236 the index is beyond the table (nothing accessed); on KESH
+ * the code of the first PIF mailbox command that failed (234 or 235; the
+ * entry is then partly written, or the record holds 0 in the fields not
+ * read); 235 on TARVO, which has no mailbox.  Kinds above 4: 0, no access.
+ */
+typedef struct ZQ_CTLFRecord {
+	uint32_t field[6];
+} ZQ_CTLFRecord;
+typedef struct ZQ_IngressPreClassRecord {
+	uint32_t field[30];
+} ZQ_IngressPreClassRecord;
+typedef struct ZQ_IngressSCRecord {
+	uint32_t field[10];
+} ZQ_IngressSCRecord;
+typedef struct ZQ_IngressSARecord {
+	uint32_t field[8];
+} ZQ_IngressSARecord;
+/* field[0..7]: the key's eight 32-bit words, the first in entry bits 31:0. */
+typedef struct ZQ_IngressSAKeyRecord {
+	uint32_t field[9];
+} ZQ_IngressSAKeyRecord;
+typedef struct ZQ_IngressPostClassRecord {
+	uint32_t field[30];
+} ZQ_IngressPostClassRecord;
+typedef struct ZQ_EgressClassRecord {
+	uint32_t field[47];
+} ZQ_EgressClassRecord;
+typedef struct ZQ_EgressSCRecord {
+	uint32_t field[11];
+} ZQ_EgressSCRecord;
+typedef struct ZQ_EgressSARecord {
+	uint32_t field[6];
+} ZQ_EgressSARecord;
+/* The key's eight 32-bit words. */
+typedef struct ZQ_EgressSAKeyRecord {
+	uint32_t field[8];
+} ZQ_EgressSAKeyRecord;
+
+#define ZQ_MACSEC_RECORD_API(Name, Record)                                                  \
+	ZQ_EXPORT ZQ_ReturnCode ZQ_API_Set##Name(const ZQ_PortHandle *port, const Record *record, \
+						 uint16_t index) C_NOEXCEPT;                     \
+	ZQ_EXPORT ZQ_ReturnCode ZQ_API_Get##Name(const ZQ_PortHandle *port, Record *record,       \
+						 uint16_t index) C_NOEXCEPT;
+
+/* Filters 0-23, classification 0-47, SC, SA and key 0-31. */
+ZQ_MACSEC_RECORD_API(IngressPreCTLFRecord, ZQ_CTLFRecord)
+ZQ_MACSEC_RECORD_API(IngressPreClassRecord, ZQ_IngressPreClassRecord)
+ZQ_MACSEC_RECORD_API(IngressSCRecord, ZQ_IngressSCRecord)
+ZQ_MACSEC_RECORD_API(IngressSARecord, ZQ_IngressSARecord)
+ZQ_MACSEC_RECORD_API(IngressSAKeyRecord, ZQ_IngressSAKeyRecord)
+ZQ_MACSEC_RECORD_API(IngressPostClassRecord, ZQ_IngressPostClassRecord)
+ZQ_MACSEC_RECORD_API(IngressPostCTLFRecord, ZQ_CTLFRecord)
+/* Filter 0-23, classification 0-47, SC, SA and key 0-31. */
+ZQ_MACSEC_RECORD_API(EgressCTLFRecord, ZQ_CTLFRecord)
+ZQ_MACSEC_RECORD_API(EgressClassRecord, ZQ_EgressClassRecord)
+ZQ_MACSEC_RECORD_API(EgressSCRecord, ZQ_EgressSCRecord)
+ZQ_MACSEC_RECORD_API(EgressSARecord, ZQ_EgressSARecord)
+ZQ_MACSEC_RECORD_API(EgressSAKeyRecord, ZQ_EgressSAKeyRecord)
+
+/* MACsec counters: 64-bit counters as a low then a high 32-bit member.  The
+ * SC and SA indexes are 0-31 (236 otherwise); mailbox failures as above.
+ * The clears pulse the direction's clear bit and return 0 or 234/235. */
+typedef struct ZQ_EgressSCCounters {
+	uint32_t counter[8];
+} ZQ_EgressSCCounters;
+typedef struct ZQ_EgressSACounters {
+	uint32_t counter[8];
+} ZQ_EgressSACounters;
+typedef struct ZQ_EgressCommonCounters {
+	uint32_t counter[12];
+} ZQ_EgressCommonCounters;
+typedef struct ZQ_IngressSACounters {
+	uint32_t counter[24];
+} ZQ_IngressSACounters;
+typedef struct ZQ_IngressCommonCounters {
+	uint32_t counter[32];
+} ZQ_IngressCommonCounters;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetEgressSCCounters(const ZQ_PortHandle *port,
+						   ZQ_EgressSCCounters *counters,
+						   uint16_t index) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetEgressSACounters(const ZQ_PortHandle *port,
+						   ZQ_EgressSACounters *counters,
+						   uint16_t index) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetEgressCommonCounters(const ZQ_PortHandle *port,
+						       ZQ_EgressCommonCounters *counters) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetIngressSACounters(const ZQ_PortHandle *port,
+						    ZQ_IngressSACounters *counters,
+						    uint16_t index) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_GetIngressCommonCounters(const ZQ_PortHandle *port,
+							ZQ_IngressCommonCounters *counters) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_ClearEgressCounters(const ZQ_PortHandle *port) C_NOEXCEPT;
+ZQ_EXPORT ZQ_ReturnCode ZQ_API_ClearIngressCounters(const ZQ_PortHandle *port) C_NOEXCEPT;
+
 C_API_END
 
 #endif /* MERROWXCVR_H */

@@ -63,6 +63,7 @@ std::vector<Phy*> Bus::gangAt(std::uint32_t address) {
 }
 
 std::uint16_t Bus::mdioRead(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg) {
+  const std::lock_guard lock(mutex_);
   clock().advanceNs(timing_.accessNs);
   std::uint16_t v = 0xFFFF;
   if (inRange("read", address, mmd, reg)) {
@@ -86,6 +87,7 @@ std::uint16_t Bus::mdioRead(std::uint32_t address, std::uint32_t mmd, std::uint3
 // The PHY at the address, if any, and every PHY whose open gang answers there.
 void Bus::mdioWrite(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg,
                     std::uint32_t value) {
+  const std::lock_guard lock(mutex_);
   clock().advanceNs(timing_.accessNs);
   recorder_.add({Op::Write, address, mmd, reg, value, 0, clock().nowNs()});
   if (value > 0xFFFF) {
@@ -103,6 +105,7 @@ void Bus::mdioWrite(std::uint32_t address, std::uint32_t mmd, std::uint32_t reg,
 }
 
 void Bus::wait(std::uint32_t duration, const ZQ_PortHandle* port) {
+  const std::lock_guard lock(mutex_);
   clock().advanceNs(timing_.waitUnitNs * duration);
   recorder_.add({Op::Wait, port ? port->phyAddress : ~0u, 0, 0, duration, port ? port->kind : ~0u,
                  clock().nowNs()});

@@ -19,6 +19,10 @@ std::set<std::string> listedExports() {
 TEST(MerrowAbi, DefinesExactlyTheListedNames) {
   const auto listed = listedExports();
   EXPECT_TRUE(listed.count("ZQ_API_MemoryRead") && listed.count("ZQ_CRC16Table"));
+  // The whole interface: 118 functions and the CRC table; internal routines
+  // stay hidden.
+  EXPECT_EQ(listed.size(), 119u);
+  EXPECT_FALSE(listed.count("writeBootLoadImageCommon"));
   EXPECT_EQ(testsupport::exported_symbols(MERROWXCVR_SO), listed);
   // An anonymous version script: the names carry no version.
   const auto r = testsupport::sh("nm -D --defined-only '" MERROWXCVR_SO "'");
@@ -26,10 +30,49 @@ TEST(MerrowAbi, DefinesExactlyTheListedNames) {
   EXPECT_EQ(r.out.find('@'), std::string::npos) << r.out;
 }
 
+// The interface typed again from the table of exported names, apart from
+// exports.txt.
+TEST(MerrowAbi, DefinesTheTypedInterface) {
+  const auto typed = testsupport::export_list(MERROWXCVR_INTERFACE_NAMES);
+  EXPECT_EQ(typed.size(), 119u);
+  EXPECT_EQ(testsupport::exported_symbols(MERROWXCVR_SO), typed);
+}
+
 TEST(MerrowAbi, LeavesTheHooksToTheHost) {
   const auto undefined = testsupport::undefined_symbols(MERROWXCVR_SO);
-  for (const char* hook : {"ZQ_API_MDIO_Read", "ZQ_API_MDIO_Write", "ZQ_API_Wait", "clock"})
+  for (const char* hook : {"ZQ_API_MDIO_Read", "ZQ_API_MDIO_Write", "ZQ_API_Wait", "clock",
+                           "clock_gettime", "__quillet_malloc", "__quillet_free"})
     EXPECT_TRUE(undefined.count(hook)) << hook;
+}
+
+// The library prints nothing and allocates only through the tracked
+// allocator: no output or allocation function among the names it needs, and
+// of the C++ runtime only the language support (static guards, unwinding,
+// type information, the pure virtual handler, and the sized delete a
+// deleting destructor names).
+TEST(MerrowAbi, NeedsNoOutputAndNoAllocatorButQuillet) {
+  const std::set<std::string> output = {
+      "printf", "fprintf", "vfprintf", "vprintf", "dprintf", "vdprintf", "puts", "fputs",
+      "putchar", "putc", "fputc", "fwrite", "write", "writev", "perror", "__printf_chk",
+      "__fprintf_chk", "__vfprintf_chk", "__dprintf_chk", "syslog"};
+  const std::set<std::string> allocators = {
+      "malloc", "calloc", "realloc", "reallocarray", "aligned_alloc", "posix_memalign", "memalign",
+      "valloc", "strdup", "strndup", "free", "__cxa_allocate_exception", "__quillet_calloc",
+      "__quillet_strdup", "__quillet_realloc"};
+  const std::set<std::string> runtime = {
+      "__cxa_guard_acquire", "__cxa_guard_release", "__cxa_atexit", "__cxa_finalize",
+      "__gxx_personality_v0", "_Unwind_Resume", "__cxa_pure_virtual",
+      "_ZTVN10__cxxabiv117__class_type_infoE",
+      "_ZTVN10__cxxabiv120__si_class_type_infoE", "_ZdlPvm"};
+  for (const std::string& name : testsupport::undefined_symbols(MERROWXCVR_SO)) {
+    EXPECT_FALSE(output.count(name)) << name;
+    EXPECT_FALSE(allocators.count(name)) << name;
+    const bool cxx = name.starts_with("_Z") || name.starts_with("__cxa") ||
+                     name.starts_with("__gxx") || name.starts_with("_Unwind");
+    if (cxx) {
+      EXPECT_TRUE(runtime.count(name)) << name;
+    }
+  }
 }
 
 TEST(MerrowAbi, TableIsExportedData) {
@@ -37,6 +80,10 @@ TEST(MerrowAbi, TableIsExportedData) {
       testsupport::sh("nm -D --defined-only '" MERROWXCVR_SO "' | grep ' ZQ_CRC16Table$'");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(" R ZQ_CRC16Table"), std::string::npos) << r.out;
+  // 256 entries of 16 bits.
+  const auto sized =
+      testsupport::sh("nm -D -S --defined-only '" MERROWXCVR_SO "' | grep ' ZQ_CRC16Table$'");
+  EXPECT_NE(sized.out.find(" 0000000000000200 R ZQ_CRC16Table"), std::string::npos) << sized.out;
 }
 
 // The C host checks the same size: one layout in both languages, the

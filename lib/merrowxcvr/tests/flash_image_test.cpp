@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "flash_fixture.h"
+#include "quillet.h"
 
 namespace flashlib {
 namespace {
@@ -29,7 +30,9 @@ TEST_F(ImageWrite, FirmwareImageIsWrittenVerifiedAndStarted) {
   phy.poke(0x1E, kClock, 0x0004);
   const auto body = randomBytes(200 * 1024, 1);
   const auto image = withTrailer(body);
+  const std::size_t allocations = quillet_allocation_count();
   ASSERT_EQ(writeImage(image), 0);
+  EXPECT_EQ(quillet_allocation_count(), allocations);  // only a modify allocates
   EXPECT_TRUE(std::equal(body.begin(), body.end(), array().begin()));
   EXPECT_TRUE(std::all_of(array().begin() + body.size(), array().end(),
                           [](std::uint8_t b) { return b == 0xFF; }));  // not the trailer

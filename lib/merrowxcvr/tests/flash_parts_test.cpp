@@ -257,10 +257,12 @@ TEST_F(FlashParts, ModifyKeepsNeighboursInTrackedBuffers) {
   const std::vector<std::uint8_t> data(16, 0x33);
   const Control control(handle);
   const std::size_t allocations = quillet_allocation_count();
+  const std::size_t live = quillet_outstanding_total();
   std::uint32_t written = 0;
   ASSERT_EQ(ZQ_API_ModifyKnownFLASH(&handle, 17, 0, 0x1010, 16, data.data(), &written), 0);
   EXPECT_EQ(written, 16u);
   EXPECT_EQ(quillet_allocation_count() - allocations, 2u);  // head and tail of the sector
+  EXPECT_EQ(quillet_outstanding_total(), live);              // both given back
   std::vector<std::uint8_t> want = old;
   std::copy(data.begin(), data.end(), want.begin() + 0x1010);
   EXPECT_TRUE(std::equal(want.begin(), want.end(), array().begin()));

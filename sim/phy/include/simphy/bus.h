@@ -1,13 +1,17 @@
 // The MDIO bus of a simulated PHY test: PHYs by MDIO address, the recorder of
 // every hook call, the rule violations and the timing of the virtual clock.
 // A Bus binds itself as the target of the test program's hooks (hooks.cpp)
-// for its lifetime; one is bound at a time, the latest.
+// for its lifetime; one is bound at a time, the latest.  The hook side takes
+// one lock, so threads may call the hooks at once (each call, with its
+// recording and the device behaviour it runs, is whole); set-up and queries
+// are for one thread while no hook runs.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "simphy/clock.h"
@@ -72,6 +76,8 @@ class Bus {
   Timing timing_;
   std::function<void(std::uint32_t, const ZQ_PortHandle*)> on_wait_;
   Bus* previous_ = nullptr;
+  // Recursive: a wait listener may make hook calls of its own.
+  std::recursive_mutex mutex_;
 };
 
 }  // namespace simphy
