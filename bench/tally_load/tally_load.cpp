@@ -6,12 +6,14 @@
 // One measurement is what vouchimage does after a good verification: the
 // data-file record (append_zkv_record), then, holding the semaphore's token,
 // one exchange with tallyd and the database row (record_measurement_row).
-// Runs as root inside tests/nsrun --pid --syslog (it re-executes itself
-// there).  Prints one figure a line.
+// Also prints tallyd's start-up time (until the semaphore is posted) under
+// the largest descriptor limit allowed.  Runs as root inside tests/nsrun
+// --pid --syslog (it re-executes itself there).  Prints one figure a line.
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,7 +129,7 @@ pid_t start_tallyd() {
     _exit(127);
   }
   waitpid(parent, nullptr, 0);
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 20000; ++i) {
     sem_t* sem = sem_open(TALLY_MSG_SEM_NAME, 0);
     int value = 0;
     if (sem != SEM_FAILED) {
@@ -135,7 +137,7 @@ pid_t start_tallyd() {
       sem_close(sem);
     }
     if (value >= 1) break;
-    usleep(5000);
+    usleep(500);
   }
   std::string comm;
   for (pid_t pid = 2; pid < 4096; ++pid) {
@@ -172,7 +174,15 @@ pid_t start_minimal_server() {
 int bench(unsigned clients, unsigned each) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   double total = double(clients) * each;
+  // Start-up under the largest descriptor limit allowed here: a daemon that
+  // closed descriptors one by one would pay for every possible one.
+  struct rlimit nofile;
+  getrlimit(RLIMIT_NOFILE, &nofile);
+  nofile.rlim_cur = nofile.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &nofile);
+  auto started = Clock::now();
   pid_t daemon = start_tallyd();
+  double startup = seconds_since(started);
   if (daemon < 0) {
     std::fprintf(stderr, "tally_load: tallyd did not start\n");
     return 1;
@@ -212,6 +222,8 @@ int bench(unsigned clients, unsigned each) {
   if (fd >= 0) close(fd);
   waitpid(daemon, nullptr, 0);
 
+  std::printf("nofile_limit %llu\ntallyd_startup_ms %.3f\n", static_cast<unsigned long long>(nofile.rlim_cur),
+              startup * 1e3);
   std::printf("clients %u\nmeasurements %.0f\n", clients, total);
   std::printf("failed_exchanges %ld\n", failed);
   std::printf("handed_out %ld\nlost %.0f\n", handed_out, total - double(handed_out));

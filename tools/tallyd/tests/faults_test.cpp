@@ -10,7 +10,7 @@ namespace {
 
 TEST_F(TallyD, AnExtendWhosePeerClosedAtOnceLeavesTheDaemonAlive) {
   // The ack is sent only after the client has gone.
-  start(tallykit::fault_env({{"FAULT_SEND_DELAY_MS", "200"}}));
+  start(tallykit::fault_env({{"FAULT_SEND_DELAY_MS", "400"}}));
   auto r = ctl({"raw", "01000000" + hex_of(digest_of(1)), "--close"});
   EXPECT_EQ(r.status, 0);
   expect_log("Socket write error - Broken pipe", LOG_ERR);
