@@ -88,6 +88,8 @@ std::string package_bytes(const std::string& digest) {
   return b;
 }
 
+// The start time of a live process PID (clock ticks after boot), or -1 when
+// it is gone or a zombie.
 long start_time_of(pid_t pid) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -95,8 +97,10 @@ long start_time_of(pid_t pid) {
   if (close == std::string::npos) return -1;
   std::istringstream fields(stat.substr(close + 2));
   std::string field;
-  for (int i = 3; i <= 22 && fields >> field; ++i)
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 3 && field == "Z") return -1;
     if (i == 22) return std::stol(field);
+  }
   return -1;
 }
 
@@ -182,6 +186,7 @@ TEST(e2e, crash_and_concurrency) {
   ASSERT_EQ(pids.size(), 1u);
   const pid_t daemon = pids[0];
   const long daemon_start = start_time_of(daemon);
+  ASSERT_GE(daemon_start, 0);
 
   // The workers.
   auto* figures = shared_array<crash_run::WorkerFigures>(kWorkers);
@@ -229,7 +234,7 @@ TEST(e2e, crash_and_concurrency) {
   // The same daemon still runs.
   pids = tallykit::pids_of("tallyd");
   ASSERT_EQ(pids, std::vector<pid_t>{daemon}) << "tallyd was replaced or died";
-  EXPECT_EQ(start_time_of(daemon), daemon_start);
+  ASSERT_EQ(start_time_of(daemon), daemon_start) << "tallyd died";
 
   // The data file: whole records, one per name, each with its digest.
   std::string file = testsupport::read_file(kDataFile);
