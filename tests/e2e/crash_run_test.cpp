@@ -223,8 +223,13 @@ TEST(e2e, crash_and_concurrency) {
   std::printf("runs %ld in %.1f s, longest %.3f s\n", runs, took.count(), longest);
   for (int k = 1; k < static_cast<int>(Kill::kCount); ++k)
     std::printf("killed %s %ld\n", crash_run::kill_name(static_cast<Kill>(k)), killed[k]);
-  std::printf("take-overs %zu, partial records dropped %zu\n",
-              tallykit::find_log("taking it over").size(), tallykit::find_log("Dropping").size());
+  auto take_overs = tallykit::find_log("semaphore not returned by a client, taking it over.");
+  auto dropped = tallykit::find_log("of a partial record at the end of zkv data file.");
+  std::printf("take-overs %zu, partial records dropped %zu\n", take_overs.size(), dropped.size());
+  for (const auto& lines : {take_overs, dropped})
+    for (const auto& line : lines) EXPECT_EQ(line.level(), LOG_WARNING) << line.text;
+  // Every torn record is cut off by the next append, which logs it.
+  EXPECT_GE(dropped.size(), static_cast<size_t>(killed[static_cast<int>(Kill::kTornRecord)]));
   EXPECT_LE(longest, kRunLimitS) << "a run waited too long";
   EXPECT_EQ(killed[0], 0) << "runs killed with no kill planned";
   for (int k = 1; k < static_cast<int>(Kill::kCount); ++k)

@@ -106,6 +106,11 @@ void run_worker(const WorkerSetup& setup, WorkerFigures& figures) {
       double started = now_s();
       pid_t pid = start_run(setup, package, settings);
       int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+      if (pid < 0 || pidfd < 0) {
+        figures.bad_status = -1;
+        std::snprintf(figures.bad_package, sizeof figures.bad_package, "%s (not started)", package.c_str());
+        return;
+      }
       if (kill == Kill::kTimer && !ended_within(pidfd, static_cast<double>(rng() % 20001) * 1e-6))
         ::kill(pid, SIGKILL);
       bool ended = ended_within(pidfd, setup.hard_limit_s - (now_s() - started));
