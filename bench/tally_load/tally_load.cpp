@@ -1,20 +1,26 @@
-// tally_load [CLIENTS [EACH]]: measurements through tallyd from CLIENTS
-// client processes (default 32), EACH measurements apiece (default 1000),
-// then SIGHUP and one get; beside it, the same number of bare exchanges
-// (connect, 68 bytes each way, one SQLite insert) against a minimal server.
+// tally_load [CLIENTS [EACH [RUNS]]]: measurements through tallyd from
+// CLIENTS client processes (default 32), then SIGHUP and one get.
 //
-// One measurement is what vouchimage does after a good verification: the
-// data-file record (append_zkv_record), then, holding the semaphore's token,
-// one exchange with tallyd and the database row (record_measurement_row).
-// Also prints tallyd's start-up time (until the semaphore is posted) under
-// the largest descriptor limit allowed.  Runs as root inside tests/nsrun
-// --pid --syslog (it re-executes itself there).  Prints one figure a line.
+// First EACH measurements per client (default 1000) through the records
+// routines, as vouchimage makes them after a good verification: the
+// data-file record (append_zkv_record), then send_extend_message (the
+// semaphore's turn, one exchange with tallyd and the database row).  Then
+// RUNS whole vouchimage runs per client (default EACH) with the verification
+// stub preloaded, each over a package of its own.  The one get counts what
+// tallyd hands out.  Beside these, the same number of bare exchanges
+// (connect, 68 bytes each way, one SQLite insert) against a minimal server,
+// as a reference.  Also prints tallyd's start-up time (until the semaphore
+// is posted) under the largest descriptor limit allowed.  Runs as root inside
+// tests/nsrun --pid --syslog (it re-executes itself there).  Prints one
+// figure a line.
 #include <semaphore.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,8 +84,9 @@ bool exchange(const struct tally_msg& request) {
   return ok;
 }
 
-// Runs CLIENTS processes doing EACH steps; STEP(client, n) returns false on
-// failure.  Fills LATENCIES (seconds, one per step) and returns the failures.
+// Runs CLIENTS processes doing EACH steps; STEP(client, n, seconds) returns
+// false on failure and sets SECONDS to the time it measured.  Fills LATENCIES
+// (one per step) and returns the failures.
 template <typename Step>
 long run_clients(unsigned clients, unsigned each, std::vector<double>& latencies, Step step) {
   size_t total = size_t{clients} * each;
@@ -93,9 +100,9 @@ long run_clients(unsigned clients, unsigned each, std::vector<double>& latencies
     pid_t pid = fork();
     if (pid == 0) {
       for (unsigned n = 0; n < each; ++n) {
-        auto t = Clock::now();
-        if (!step(c, n)) failures->fetch_add(1);
-        times[size_t{c} * each + n] = seconds_since(t);
+        double seconds = 0;
+        if (!step(c, n, seconds)) failures->fetch_add(1);
+        times[size_t{c} * each + n] = seconds;
       }
       _exit(0);
     }
@@ -171,9 +178,50 @@ pid_t start_minimal_server() {
   return pid;
 }
 
-int bench(unsigned clients, unsigned each) {
+// A package whose one signature envelope starts with DIGEST: the stub
+// hands out the first 64 bytes of the envelope as the verified digest.
+bool write_package(const std::string& path, const uint8_t* digest) {
+  constexpr uint32_t kEnvelopeLength = 80;
+  constexpr uint32_t kHeaderLength = 144 + 8 + kEnvelopeLength;
+  uint8_t b[kHeaderLength] = {};
+  auto be32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  };
+  be32(64, kHeaderLength);
+  be32(144, 12);
+  be32(148, kEnvelopeLength);
+  std::memcpy(b + 152, digest, TALLY_DIGEST_LEN);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = write(fd, b, sizeof b) == static_cast<ssize_t>(sizeof b);
+  close(fd);
+  return ok;
+}
+
+// One whole vouchimage run over PACKAGE with the stub; true when it exits 0.
+bool run_vouchimage(const std::string& package) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    setenv("LD_PRELOAD", VERIFY_STUB, 1);
+    std::string asan = "verify_asan_link_order=0";
+    if (const char* old = getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    execl(VOUCHIMAGE, VOUCHIMAGE, package.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int bench(unsigned clients, unsigned each, unsigned runs) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
   double total = double(clients) * each;
+  double total_runs = double(clients) * runs;
   // Start-up under the largest descriptor limit allowed here: a daemon that
   // closed descriptors one by one would pay for every possible one.
   struct rlimit nofile;
@@ -189,47 +237,75 @@ int bench(unsigned clients, unsigned each) {
   }
   long rss_before = rss_kib(daemon);
 
+  // Through the records routines; the latency is one client's whole exchange
+  // (its turn at the semaphore included).
   std::vector<double> lat;
   auto t = Clock::now();
-  long failed = run_clients(clients, each, lat, [](unsigned c, unsigned n) {
+  long failed = run_clients(clients, each, lat, [](unsigned c, unsigned n, double& seconds) {
     uint8_t digest[TALLY_DIGEST_LEN];
     digest_for(c, n, digest);
     std::string name = "c" + std::to_string(c) + "-p" + std::to_string(n) + ".pkg";
     append_zkv_record(ZKV_DATA_FILE, name.c_str(), digest);
-    sem_t* sem = sem_open(TALLY_MSG_SEM_NAME, 0);
-    if (sem == SEM_FAILED) return false;
-    while (sem_wait(sem) != 0 && errno == EINTR) {
-    }
-    struct tally_msg msg = {TALLY_MSG_EXTEND, {}};
-    std::memcpy(msg.digest, digest, sizeof digest);
-    bool ok = exchange(msg);
-    record_measurement_row(name.c_str(), digest);
-    sem_post(sem);
-    sem_close(sem);
-    return ok;
+    auto t = Clock::now();
+    bool sent = send_extend_message(name.c_str(), digest) == 0;
+    seconds = seconds_since(t);
+    return sent;
   });
   double took = seconds_since(t);
   long rss_after = rss_kib(daemon);
+
+  // Whole vouchimage runs, each over a package of its own, into a fresh data
+  // file and database (the scan of the data file grows with its length).
+  unlink(ZKV_DATA_FILE);
+  unlink(ZKV_DATABASE);
+  mkdir("/tmp/packages", 0755);
+  std::vector<double> run_lat;
+  t = Clock::now();
+  long runs_failed = run_clients(clients, runs, run_lat, [](unsigned c, unsigned n, double& seconds) {
+    uint8_t digest[TALLY_DIGEST_LEN];
+    digest_for(c + 100000, n, digest);
+    std::string package = "/tmp/packages/v" + std::to_string(c) + "-p" + std::to_string(n);
+    if (!write_package(package, digest)) return false;
+    auto run_started = Clock::now();
+    bool ok = run_vouchimage(package);
+    seconds = seconds_since(run_started);
+    unlink(package.c_str());
+    return ok;
+  });
+  double took_runs = seconds_since(t);
 
   // Hand-out: SIGHUP, then one get counts what comes back.
   kill(daemon, SIGHUP);
   usleep(100000);
   long handed_out = 0;
+  bool eof = false;
   int fd = connect_server();
   struct tally_msg get = {TALLY_MSG_GET, {}}, msg;
   if (fd >= 0 && full(fd, &get, sizeof get, true))
-    while (full(fd, &msg, sizeof msg, false) && msg.command == TALLY_MSG_EXTEND) ++handed_out;
+    while (full(fd, &msg, sizeof msg, false)) {
+      if (msg.command != TALLY_MSG_EXTEND) {
+        eof = msg.command == TALLY_MSG_EOF;
+        break;
+      }
+      ++handed_out;
+    }
   if (fd >= 0) close(fd);
-  waitpid(daemon, nullptr, 0);
+  int daemon_status = -1;
+  waitpid(daemon, &daemon_status, 0);
 
   std::printf("nofile_limit %llu\ntallyd_startup_ms %.3f\n", static_cast<unsigned long long>(nofile.rlim_cur),
               startup * 1e3);
-  std::printf("clients %u\nmeasurements %.0f\n", clients, total);
-  std::printf("failed_exchanges %ld\n", failed);
-  std::printf("handed_out %ld\nlost %.0f\n", handed_out, total - double(handed_out));
+  std::printf("clients %u\nmeasurements %.0f\nvouchimage_runs %.0f\n", clients, total, total_runs);
+  std::printf("failed_exchanges %ld\nfailed_runs %ld\n", failed, runs_failed);
+  std::printf("handed_out %ld\nlost %.0f\neof %s\ntallyd_exit %d\n", handed_out,
+              total + total_runs - double(handed_out), eof ? "yes" : "no",
+              WIFEXITED(daemon_status) ? WEXITSTATUS(daemon_status) : -1);
   std::printf("measurements_per_s %.0f\n", total / took);
   std::printf("exchange_p50_ms %.3f\nexchange_p99_ms %.3f\n", percentile(lat, 0.5) * 1e3,
               percentile(lat, 0.99) * 1e3);
+  std::printf("vouchimage_runs_per_s %.0f\n", total_runs / took_runs);
+  std::printf("vouchimage_run_p50_ms %.3f\nvouchimage_run_p99_ms %.3f\n", percentile(run_lat, 0.5) * 1e3,
+              percentile(run_lat, 0.99) * 1e3);
   std::printf("tallyd_rss_bytes_per_queued %.1f\n", double(rss_after - rss_before) * 1024.0 / total);
 
   // The reference: bare exchanges and one insert each, against a minimal
@@ -241,7 +317,8 @@ int bench(unsigned clients, unsigned each) {
   sem_init(turn, 1, 1);
   t = Clock::now();
   std::vector<double> bare_lat;
-  long bare_failed = run_clients(clients, each, bare_lat, [turn](unsigned c, unsigned n) {
+  long bare_failed = run_clients(clients, each, bare_lat, [turn](unsigned c, unsigned n, double& seconds) {
+    auto started = Clock::now();
     uint8_t digest[TALLY_DIGEST_LEN];
     digest_for(c, n, digest);
     struct tally_msg m = {TALLY_MSG_EXTEND, {}};
@@ -251,6 +328,7 @@ int bench(unsigned clients, unsigned each) {
     bool ok = exchange(m);
     record_measurement_row_at("/tmp/bare.db", "bare.pkg", digest);
     sem_post(turn);
+    seconds = seconds_since(started);
     return ok;
   });
   double bare = seconds_since(t);
@@ -270,8 +348,9 @@ int bench(unsigned clients, unsigned each) {
 int main(int argc, char** argv) {
   unsigned clients = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 32;
   unsigned each = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1000;
-  if (clients == 0 || each == 0) {
-    std::fprintf(stderr, "usage: tally_load [CLIENTS [EACH]]\n");
+  unsigned runs = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : each;
+  if (clients == 0 || each == 0 || runs == 0) {
+    std::fprintf(stderr, "usage: tally_load [CLIENTS [EACH [RUNS]]]\n");
     return 2;
   }
   if (!std::getenv("NSRUN_INSIDE")) {
@@ -279,11 +358,11 @@ int main(int argc, char** argv) {
       std::printf("tally_load needs root (it runs inside tests/nsrun)\n");
       return 0;
     }
-    std::string c = std::to_string(clients), e = std::to_string(each);
+    std::string c = std::to_string(clients), e = std::to_string(each), r = std::to_string(runs);
     execl(NSRUN, NSRUN, "--pid", "--syslog", "/run/tally_load.log", "--", argv[0], c.c_str(), e.c_str(),
-          static_cast<char*>(nullptr));
+          r.c_str(), static_cast<char*>(nullptr));
     std::perror("nsrun");
     return 1;
   }
-  return bench(clients, each);
+  return bench(clients, each, runs);
 }

@@ -1,226 +1,310 @@
-// The crash-and-concurrency run: whatever point a vouchimage run is killed
-// at, the data file keeps one whole record per package, the database stays
-// sound, the daemon lives on and hands out every measurement, and no run
-// waits more than a few seconds for its turn.
-#include <fcntl.h>
+// The crash-and-concurrency run: one tallyd, 32 workers each running the real
+// vouchimage (verification stub preloaded) over 50 packages of its own and 8
+// packages every worker records, about one run in six SIGKILLed at random or
+// at a chosen point and run again until it exits 0.  Afterwards the data
+// file, the database and tallyd's hand-out hold every measurement, and
+// nothing else.
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
-#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
-#include <string>
-#include <thread>
-#include <vector>
 
-#include "tallyd_fixture.h"
+#include "crash_worker.h"
+#include "tallykit.h"
+#include "testsupport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using tallyd_test::TallyD;
+using crash_run::Kill;
 
 constexpr int kWorkers = 32;
-constexpr int kOwnPackages = 50;
-constexpr int kSharedPackages = 8;
+constexpr char kDataFile[] = "/tmp/package_qiv_sums";
 constexpr char kDatabase[] = "/tmp/zkvqiv.db";
+constexpr char kSemFile[] = "/dev/shm/sem.tallyd_msg_sem";
+constexpr double kRunLimitS = 10;
 
-struct Package {
-  std::string name, path, digest_hex;
-};
-
-void put_be32(std::string& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (24 - 8 * i));
+// The 50 own package numbers of a worker: with 1, 10, 100 and 1000 each
+// name is a prefix of others (c07-p1, c07-p10, c07-p100).
+std::vector<int> own_numbers() {
+  std::vector<int> n;
+  for (int i = 1; i <= 45; ++i) n.push_back(i);
+  for (int i : {100, 101, 110, 111, 1000}) n.push_back(i);
+  return n;
 }
 
-// A package for the verification stub: one envelope whose first 64 bytes
-// are the package's digest.
-Package make_package(const std::string& dir, const std::string& name, uint32_t seed) {
-  std::string digest(64, '\0');
-  std::mt19937 rng(seed);
-  for (auto& c : digest) c = static_cast<char>(rng());
-  std::string bytes(144, '\0');
-  put_be32(bytes, 64, 300);
-  bytes.resize(152);
-  put_be32(bytes, 144, 12);
-  put_be32(bytes, 148, 80);
-  bytes += digest + std::string(16, 'e');
-  bytes.resize(300);
-  Package p{name, dir + "/" + name, tallykit::hex(std::vector<uint8_t>(digest.begin(), digest.end()))};
-  testsupport::write_file(p.path, bytes);
-  return p;
+// Recorded by every worker; prefixes of each other and of the own names.
+const std::vector<std::string> kSharedNames = {"c",         "c0",        "c07-p1x",   "common",
+                                               "common-1",  "common-10", "common-100", "c07-p1000.pkg"};
+
+// A digest of its own for each name.
+std::string digest_of(const std::string& name) {
+  uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : name) h = (h ^ c) * 1099511628211ULL;
+  std::string d(64, '\0');
+  for (size_t i = 0; i < d.size(); i += 8) {
+    h += 0x9E3779B97F4A7C15ULL;
+    uint64_t z = h;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    std::memcpy(&d[i], &z, 8);
+  }
+  return d;
 }
 
-// The ways a run is killed.
-std::vector<std::map<std::string, std::string>> fault_points() {
-  return {
-      {{"FAULT_KILL_AT", "write:1:/tmp/package_qiv_sums"}},     // before the data-file write
-      {{"FAULT_SHORT_WRITE", "SHORT:/tmp/package_qiv_sums"}},   // in the middle of it
-      {{"FAULT_KILL_AT", "send:1"}},                            // connected, nothing sent
-      {{"FAULT_KILL_AT", "pwrite64:1:/tmp/zkvqiv.db-journal"}}, // extend sent, row begun
-      {{"FAULT_KILL_AT", "pwrite64:2:/tmp/zkvqiv.db"}},         // inside the row's commit
-      {{"FAULT_KILL_AT", "sem_post:1"}},                        // row written, turn not given back
+std::string hex(const std::string& bytes) { return tallykit::hex(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A package whose one signature envelope starts with DIGEST: the stub hands
+// out the first 64 bytes of the envelope as the verified digest.
+std::string package_bytes(const std::string& digest) {
+  constexpr uint32_t kEnvelopeLength = 80;
+  constexpr uint32_t kHeaderLength = 144 + 8 + kEnvelopeLength;
+  std::string b(kHeaderLength, '\0');
+  auto be32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (24 - 8 * i));
   };
+  be32(64, kHeaderLength);
+  be32(144, 12);
+  be32(148, kEnvelopeLength);
+  b.replace(152, 64, digest);
+  return b;
 }
 
-struct Stats {
-  std::atomic<int> runs{0}, killed{0};
-  std::atomic<long> longest_ms{0};
+// The start time of a live process PID (clock ticks after boot), or -1 when
+// it is gone or a zombie.
+long start_time_of(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(") ");
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 3 && field == "Z") return -1;
+    if (i == 22) return std::stol(field);
+  }
+  return -1;
+}
+
+struct DbRow {
+  std::string name, qiv;
 };
 
-// Runs vouchimage on PACKAGE with ENV; KILL_AFTER_MS >= 0 kills it then.
-int run_once(const std::string& package, const std::map<std::string, std::string>& env, int kill_after_ms,
-             Stats& stats) {
-  auto begin = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(VOUCHIMAGE, VOUCHIMAGE, package.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+// integrity_check's answer and every row.
+std::pair<std::string, std::vector<DbRow>> read_database() {
+  sqlite3* db = nullptr;
+  std::pair<std::string, std::vector<DbRow>> out;
+  if (sqlite3_open_v2(kDatabase, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return out;
   }
-  if (kill_after_ms >= 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms));
-    kill(pid, SIGKILL);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) out.first += reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  sqlite3_prepare_v2(db, "SELECT pkg, qiv FROM package_qiv_sums", -1, &st, nullptr);
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    auto text = [&](int col) {
+      const unsigned char* t = sqlite3_column_text(st, col);
+      return t ? std::string(reinterpret_cast<const char*>(t)) : std::string("(null)");
+    };
+    out.second.push_back({text(0), text(1)});
   }
-  int status = -1;
-  waitpid(pid, &status, 0);
-  long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin).count();
-  long prev = stats.longest_ms.load();
-  while (ms > prev && !stats.longest_ms.compare_exchange_weak(prev, ms)) {
-  }
-  ++stats.runs;
-  if (WIFSIGNALED(status)) ++stats.killed;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return out;
 }
 
-// Records PACKAGE, killing about one run in six, until a run passes.
-void record(const Package& package, std::mt19937& rng, Stats& stats) {
-  static const auto points = fault_points();
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    std::map<std::string, std::string> env = {{"LD_PRELOAD", VERIFY_STUB},
-                                               {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-    int kill_after = -1;
-    if (rng() % 6 == 0) {
-      size_t way = rng() % (points.size() + 1);
-      if (way == points.size()) {
-        kill_after = static_cast<int>(rng() % 21);
-      } else {
-        for (auto [k, v] : points[way]) {
-          if (v.rfind("SHORT", 0) == 0) v.replace(0, 5, std::to_string(1 + rng() % 319));
-          env[k] = v;
-        }
-        env["LD_PRELOAD"] += ":" + tallykit::fault_library_path();
-      }
-    }
-    if (run_once(package.path, env, kill_after, stats) == 0) return;
-  }
-  ADD_FAILURE() << package.name << " never recorded";
+template <typename T>
+T* shared_array(size_t n) {
+  void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  T* a = static_cast<T*>(p);
+  for (size_t i = 0; i < n; ++i) new (&a[i]) T();
+  return a;
 }
 
-// The differences of GOT from WANT, at most a few, as text ("" when equal).
-template <typename Map>
-std::string differences(const Map& got, const Map& want) {
-  std::string out;
-  int shown = 0;
-  for (const auto& [k, v] : want)
-    if (auto it = got.find(k); (it == got.end() || it->second != v) && shown++ < 5)
-      out += (it == got.end() ? "missing " : "wrong ") + k + "\n";
-  for (const auto& [k, v] : got)
-    if (!want.count(k) && shown++ < 10) out += "extra " + k + "\n";
-  return out + (shown > 10 ? "...\n" : "");
-}
+TEST(e2e, crash_and_concurrency) {
+  SKIP_UNLESS_NSRUN();
+  tallykit::become_subreaper();
+  uint64_t seed = std::random_device{}();
+  if (const char* s = std::getenv("CRASH_RUN_SEED")) seed = std::strtoull(s, nullptr, 0);
+  std::printf("seed %llu (set CRASH_RUN_SEED to repeat)\n", static_cast<unsigned long long>(seed));
 
-std::map<std::string, std::string> as_map(const std::set<std::string>& s) {
-  std::map<std::string, std::string> m;
-  for (const auto& k : s) m[k] = "";
-  return m;
-}
-
-class CrashRun : public TallyD {};
-
-TEST_F(CrashRun, KilledRunsLoseNothingAndHoldNobodyUp) {
-  std::string dir = testsupport::make_temp_dir("crashrun");
-  std::map<std::string, std::string> digest_of;  // name -> hex
-  std::vector<std::vector<Package>> work(kWorkers);
-  std::vector<Package> shared;
-  for (int s = 0; s < kSharedPackages; ++s)
-    shared.push_back(make_package(dir, "shared-" + std::to_string(s), 1000 + s));
+  // The packages: each worker's own, then its copies of the shared ones.
+  std::map<std::string, std::string> digests;  // name -> digest
+  std::vector<crash_run::WorkerSetup> setups(kWorkers);
+  std::mt19937_64 rng(seed);
   for (int w = 0; w < kWorkers; ++w) {
-    char prefix[8];
-    std::snprintf(prefix, sizeof prefix, "c%02d", w);
-    // Names that are prefixes of each other: c07-p1, c07-p10, c07-p100 ...
-    for (int i = 1; i <= kOwnPackages; ++i) {
-      int n = i <= 3 ? (i == 1 ? 1 : i == 2 ? 10 : 100) : i == 10 ? 1000 : i;
-      work[w].push_back(make_package(dir, std::string(prefix) + "-p" + std::to_string(n), w * 1000 + i));
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "c%02d-p", w);
+    std::string dir = "/tmp/packages/w" + std::to_string(w);
+    ASSERT_EQ(testsupport::sh("mkdir -p " + dir).status, 0);
+    std::vector<std::string> names = kSharedNames;
+    for (int n : own_numbers()) names.push_back(prefix + std::to_string(n));
+    std::shuffle(names.begin(), names.end(), rng);
+    auto& s = setups[w];
+    s.vouchimage = VOUCHIMAGE;
+    s.verify_stub = VERIFY_STUB;
+    s.fault_library = tallykit::fault_library_path();
+    s.seed = rng();
+    for (const auto& name : names) {
+      digests.emplace(name, digest_of(name));
+      s.packages.push_back(dir + "/" + name);
+      testsupport::write_file(s.packages.back(), package_bytes(digests[name]));
     }
-    work[w].insert(work[w].end(), shared.begin(), shared.end());
-    std::shuffle(work[w].begin(), work[w].end(), std::mt19937(w));
-    for (const auto& p : work[w]) digest_of[p.name] = p.digest_hex;
   }
+  std::set<std::string> distinct;
+  for (const auto& [name, d] : digests) distinct.insert(d);
+  ASSERT_EQ(digests.size(), kWorkers * 50 + kSharedNames.size());
+  ASSERT_EQ(distinct.size(), digests.size()) << "every name has a digest of its own";
 
-  pid_t daemon = start();
-  Stats stats;
-  std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w)
-    workers.emplace_back([&, w] {
-      std::mt19937 rng(77 + w);
-      for (const auto& p : work[w]) record(p, rng, stats);
-    });
-  for (auto& t : workers) t.join();
-  std::printf("crash run: %d runs, %d killed, longest %ld ms\n", stats.runs.load(), stats.killed.load(),
-              stats.longest_ms.load());
-  EXPECT_GT(stats.killed.load(), 0);
-  EXPECT_LT(stats.longest_ms.load(), 10000);
-  EXPECT_EQ(tallykit::pids_of("tallyd"), std::vector<pid_t>{daemon});
+  // The daemon.
+  tallykit::Child parent({TALLYD});
+  ASSERT_EQ(parent.wait(), 0);
+  auto ready = testsupport::run({tallykit::tallyctl_path(), "wait-ready", "30"});
+  ASSERT_EQ(ready.status, 0) << ready.err;
+  auto pids = tallykit::pids_of("tallyd");
+  ASSERT_EQ(pids.size(), 1u);
+  const pid_t daemon = pids[0];
+  const long daemon_start = start_time_of(daemon);
+  ASSERT_GE(daemon_start, 0);
 
-  // One whole record per name, holding its digest, and nothing else.
-  std::string data = testsupport::read_file(tallyd_test::kDataFile);
-  EXPECT_EQ(data.size() % 320, 0u);
-  std::map<std::string, std::string> in_file;
-  for (size_t at = 0; at + 320 <= data.size(); at += 320) {
-    std::string name(data.c_str() + at);
-    EXPECT_EQ(in_file.count(name), 0u) << "second record of " << name;
-    in_file[name] = tallykit::hex(std::vector<uint8_t>(data.begin() + at + 256, data.begin() + at + 320));
+  // The workers.
+  auto* figures = shared_array<crash_run::WorkerFigures>(kWorkers);
+  ASSERT_NE(figures, nullptr);
+  auto started = std::chrono::steady_clock::now();
+  std::vector<pid_t> workers;
+  for (int w = 0; w < kWorkers; ++w) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      crash_run::run_worker(setups[w], figures[w]);
+      _exit(0);
+    }
+    ASSERT_GT(pid, 0);
+    workers.push_back(pid);
   }
-  EXPECT_EQ(differences(in_file, digest_of), "") << "data file";
-
-  // A sound database with at least one right row per name and no other.
-  auto check = testsupport::run({"sqlite3", kDatabase, "PRAGMA integrity_check"});
-  EXPECT_EQ(check.out, "ok\n");
-  auto rows = testsupport::run({"sqlite3", kDatabase, "SELECT pkg || ' ' || lower(qiv) FROM package_qiv_sums"});
-  std::map<std::string, std::string> in_db;
-  std::istringstream lines(rows.out);
-  for (std::string l; std::getline(lines, l);) {
-    std::string name = l.substr(0, l.find(' ')), hex = l.substr(l.find(' ') + 1);
-    EXPECT_EQ(digest_of.count(name), 1u) << l;
-    EXPECT_EQ(hex, digest_of[name]) << l;
-    in_db[name] = hex;
+  for (pid_t pid : workers) {
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker status " << status;
   }
-  EXPECT_EQ(differences(in_db, digest_of), "") << "database";
+  std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
 
-  // Every digest handed out at least once, nothing else, then the eof.
-  std::string got = hup_and_get();
-  std::set<std::string> expected, handed;
-  for (const auto& [name, hex] : digest_of) expected.insert(hex);
-  std::istringstream out(got);
-  std::string line, last;
-  for (; std::getline(out, line); last = line)
-    if (line.rfind("1 ", 0) == 0) handed.insert(line.substr(2));
-  EXPECT_EQ(differences(as_map(handed), as_map(expected)), "") << "handed out";
-  EXPECT_EQ(wait_daemon(), 0);
-  EXPECT_FALSE(sem_exists());
-  testsupport::remove_tree(dir);
+  // The figures, and every run's time.
+  long runs = 0, killed[static_cast<int>(Kill::kCount)] = {};
+  double longest = 0;
+  for (int w = 0; w < kWorkers; ++w) {
+    const auto& f = figures[w];
+    runs += f.runs;
+    for (int k = 0; k < static_cast<int>(Kill::kCount); ++k) killed[k] += f.killed[k];
+    longest = std::max(longest, f.longest_run_s);
+    EXPECT_FALSE(f.stopped) << "worker " << w << ": a run of " << f.bad_package << " never ended";
+    EXPECT_EQ(f.bad_status, 0) << "worker " << w << ": " << f.bad_package;
+  }
+  std::printf("runs %ld in %.1f s, longest %.3f s\n", runs, took.count(), longest);
+  for (int k = 1; k < static_cast<int>(Kill::kCount); ++k)
+    std::printf("killed %s %ld\n", crash_run::kill_name(static_cast<Kill>(k)), killed[k]);
+  auto take_overs = tallykit::find_log("semaphore not returned by a client, taking it over.");
+  auto dropped = tallykit::find_log("of a partial record at the end of zkv data file.");
+  std::printf("take-overs %zu, partial records dropped %zu\n", take_overs.size(), dropped.size());
+  for (const auto& lines : {take_overs, dropped})
+    for (const auto& line : lines) EXPECT_EQ(line.level(), LOG_WARNING) << line.text;
+  // Every torn record is cut off by the next append, which logs it.
+  EXPECT_GE(dropped.size(), static_cast<size_t>(killed[static_cast<int>(Kill::kTornRecord)]));
+  EXPECT_LE(longest, kRunLimitS) << "a run waited too long";
+  EXPECT_EQ(killed[0], 0) << "runs killed with no kill planned";
+  for (int k = 1; k < static_cast<int>(Kill::kCount); ++k)
+    EXPECT_GT(killed[k], 0) << "no run died at " << crash_run::kill_name(static_cast<Kill>(k));
+  for (const auto& line : tallykit::find_log("sem_wait failed")) ADD_FAILURE() << line.text;
+
+  // The same daemon still runs.
+  pids = tallykit::pids_of("tallyd");
+  ASSERT_EQ(pids, std::vector<pid_t>{daemon}) << "tallyd was replaced or died";
+  ASSERT_EQ(start_time_of(daemon), daemon_start) << "tallyd died";
+
+  // The data file: whole records, one per name, each with its digest.
+  std::string file = testsupport::read_file(kDataFile);
+  EXPECT_EQ(file.size() % 320, 0u) << file.size();
+  std::map<std::string, int> records;
+  for (size_t at = 0; at + 320 <= file.size(); at += 320) {
+    std::string name(file.data() + at, strnlen(file.data() + at, 256));
+    ++records[name];
+    auto it = digests.find(name);
+    if (it == digests.end()) {
+      ADD_FAILURE() << "a record of no package: '" << name << "'";
+      continue;
+    }
+    EXPECT_EQ(hex(file.substr(at + 256, 64)), hex(it->second)) << name;
+  }
+  for (const auto& [name, d] : digests) EXPECT_EQ(records[name], 1) << name;
+
+  // The database: sound, at least one row per name, each with its digest.
+  auto [integrity, rows] = read_database();
+  EXPECT_EQ(integrity, "ok");
+  std::map<std::string, int> row_count;
+  for (const auto& r : rows) {
+    ++row_count[r.name];
+    auto it = digests.find(r.name);
+    if (it == digests.end()) {
+      ADD_FAILURE() << "a row of no package: '" << r.name << "'";
+      continue;
+    }
+    EXPECT_EQ(lower(r.qiv), hex(it->second)) << r.name;
+  }
+  for (const auto& [name, d] : digests) EXPECT_GE(row_count[name], 1) << name;
+  std::printf("rows %zu for %zu names\n", rows.size(), digests.size());
+
+  // The hand-out: every digest at least once, nothing else, then the eof.
+  kill(daemon, SIGHUP);
+  EXPECT_FALSE(tallykit::wait_for_log("Receive signal 1 sighup_rcvd 1", 1, std::chrono::seconds(30)).empty());
+  const std::string get_digest(64, '\x5a');
+  auto got = testsupport::run({tallykit::tallyctl_path(), "get", hex(get_digest)});
+  std::istringstream lines(got.out);
+  std::map<std::string, int> handed;
+  std::map<std::string, std::string> name_of_hex;
+  for (const auto& [name, d] : digests) name_of_hex[hex(d)] = name;
+  std::vector<std::string> tail;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("1 ", 0) == 0 && tail.empty()) {
+      std::string d = line.substr(2);
+      auto it = name_of_hex.find(d);
+      if (it == name_of_hex.end()) ADD_FAILURE() << "handed out a digest of no package: " << d;
+      else ++handed[it->second];
+    } else {
+      tail.push_back(line);
+    }
+  }
+  EXPECT_EQ(tail, (std::vector<std::string>{"3 " + hex(get_digest), "closed"}));
+  long total = 0;
+  for (const auto& [name, d] : digests) {
+    EXPECT_GE(handed[name], 1) << name << " never handed out";
+    total += handed[name];
+  }
+  std::printf("handed out %ld for %zu names\n", total, digests.size());
+  auto status = tallykit::wait_pid(daemon, std::chrono::seconds(30));
+  ASSERT_TRUE(status.has_value()) << "tallyd still runs after the hand-out";
+  EXPECT_EQ(*status, 0);
+  struct stat st;
+  EXPECT_NE(stat(kSemFile, &st), 0) << "the semaphore is left behind";
 }
 
 }  // namespace

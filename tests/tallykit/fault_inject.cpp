@@ -4,6 +4,7 @@
 //   FAULT_KILL_AT=FUNC:N[:PATH]   SIGKILL at the Nth call of FUNC (write,
 //       pwrite64, send, connect, sem_post or flock), before the call is made;
 //       with PATH only the calls on a descriptor open on PATH count.
+//   FAULT_KILL_AFTER=FUNC:N[:PATH] the same, once the Nth call has returned.
 //   FAULT_SHORT_WRITE=K:PATH      the first write (write or pwrite64) to PATH
 //       writes only its first K bytes, then the process is SIGKILLed.
 //   FAULT_LOCK_DELAY_MS=MS        sleep after each fcntl lock call.
@@ -33,6 +34,7 @@ constexpr const char* kFuncNames[] = {"write", "pwrite64", "send", "connect", "s
 struct Config {
   Func kill_func = kNone;
   long kill_at = 0;
+  bool kill_after = false;  // once the call has returned
   char kill_path[4096] = {};
   long short_bytes = -1;
   char short_path[4096] = {};
@@ -54,20 +56,26 @@ void copy_path(char (&dst)[4096], const char* src) {
   std::strncpy(dst, src, sizeof(dst) - 1);
 }
 
+void read_kill_point(const char* v) {
+  const char* colon = std::strchr(v, ':');
+  for (int f = 0; colon && f < kNone; ++f)
+    if (std::strlen(kFuncNames[f]) == static_cast<size_t>(colon - v) &&
+        std::strncmp(v, kFuncNames[f], static_cast<size_t>(colon - v)) == 0)
+      config.kill_func = static_cast<Func>(f);
+  if (colon) {
+    char* end = nullptr;
+    config.kill_at = std::strtol(colon + 1, &end, 10);
+    if (*end == ':') copy_path(config.kill_path, end + 1);
+  }
+  if (config.kill_func == kNone || config.kill_at <= 0)
+    std::fprintf(stderr, "fault_inject: bad kill point '%s'\n", v);
+}
+
 __attribute__((constructor)) void read_config() {
-  if (const char* v = std::getenv("FAULT_KILL_AT")) {
-    const char* colon = std::strchr(v, ':');
-    for (int f = 0; colon && f < kNone; ++f)
-      if (std::strlen(kFuncNames[f]) == static_cast<size_t>(colon - v) &&
-          std::strncmp(v, kFuncNames[f], static_cast<size_t>(colon - v)) == 0)
-        config.kill_func = static_cast<Func>(f);
-    if (colon) {
-      char* end = nullptr;
-      config.kill_at = std::strtol(colon + 1, &end, 10);
-      if (*end == ':') copy_path(config.kill_path, end + 1);
-    }
-    if (config.kill_func == kNone || config.kill_at <= 0)
-      std::fprintf(stderr, "fault_inject: bad FAULT_KILL_AT '%s'\n", v);
+  if (const char* v = std::getenv("FAULT_KILL_AT")) read_kill_point(v);
+  if (const char* v = std::getenv("FAULT_KILL_AFTER")) {
+    config.kill_after = true;
+    read_kill_point(v);
   }
   if (const char* v = std::getenv("FAULT_SHORT_WRITE")) {
     char* end = nullptr;
@@ -95,10 +103,11 @@ bool fd_is(int fd, const char* path) {
   return std::strcmp(target, path) == 0;
 }
 
-// Counts a call of FUNC (on FD, or -1 when there is no descriptor) and kills
-// the process when it is the one named.
-void maybe_kill(Func func, int fd) {
-  if (config.kill_func != func) return;
+// Counts a call of FUNC (on FD, or -1 when there is no descriptor), before it
+// is made or, with AFTER, once it returned, and kills the process when it is
+// the one named.
+void maybe_kill(Func func, int fd, bool after = false) {
+  if (config.kill_func != func || config.kill_after != after) return;
   if (config.kill_path[0] && (fd < 0 || !fd_is(fd, config.kill_path))) return;
   if (kill_calls.fetch_add(1) + 1 == config.kill_at) raise(SIGKILL);
 }
@@ -150,7 +159,9 @@ ssize_t write(int fd, const void* buf, size_t len) {
     real(fd, buf, len < static_cast<size_t>(config.short_bytes) ? len : static_cast<size_t>(config.short_bytes));
     raise(SIGKILL);
   }
-  return real(fd, buf, len);
+  ssize_t n = real(fd, buf, len);
+  maybe_kill(kWrite, fd, true);
+  return n;
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t len, off_t off) {
@@ -162,7 +173,9 @@ ssize_t pwrite64(int fd, const void* buf, size_t len, off_t off) {
     real(fd, buf, len < static_cast<size_t>(config.short_bytes) ? len : static_cast<size_t>(config.short_bytes), off);
     raise(SIGKILL);
   }
-  return real(fd, buf, len, off);
+  ssize_t n = real(fd, buf, len, off);
+  maybe_kill(kPwrite64, fd, true);
+  return n;
 }
 
 // Plain pwrite is the same call on this ABI.
@@ -173,7 +186,9 @@ ssize_t send(int fd, const void* buf, size_t len, int flags) {
   static Send real = next<Send>("send");
   maybe_kill(kSend, fd);
   if (config.send_delay_ms > 0) sleep_ms(config.send_delay_ms);
-  return real(fd, buf, len, flags);
+  ssize_t n = real(fd, buf, len, flags);
+  maybe_kill(kSend, fd, true);
+  return n;
 }
 
 int connect(int fd, const struct sockaddr* addr, socklen_t len) {
@@ -181,6 +196,7 @@ int connect(int fd, const struct sockaddr* addr, socklen_t len) {
   static Connect real = next<Connect>("connect");
   maybe_kill(kConnect, fd);
   int rc = real(fd, addr, len);
+  maybe_kill(kConnect, fd, true);
   if (config.connect_delay_ms > 0) {
     int saved = errno;
     sleep_ms(config.connect_delay_ms);
@@ -193,14 +209,18 @@ int sem_post(sem_t* sem) {
   using SemPost = int (*)(sem_t*);
   static SemPost real = next<SemPost>("sem_post");
   maybe_kill(kSemPost, -1);
-  return real(sem);
+  int rc = real(sem);
+  maybe_kill(kSemPost, -1, true);
+  return rc;
 }
 
 int flock(int fd, int op) {
   using Flock = int (*)(int, int);
   static Flock real = next<Flock>("flock");
   maybe_kill(kFlock, fd);
-  return real(fd, op);
+  int rc = real(fd, op);
+  maybe_kill(kFlock, fd, true);
+  return rc;
 }
 
 int fcntl(int fd, int cmd, ...) {

@@ -59,6 +59,20 @@ TEST(FaultInject, KillsAtTheNamedCallOnlyForTheNamedFile) {
   }
 }
 
+TEST(FaultInject, KillsOnceTheNamedCallReturned) {
+  SKIP_UNLESS_NSRUN();
+  const std::string file = "/tmp/fault-after";
+  for (const char* call : {"write", "pwrite"}) {
+    unlink(file.c_str());
+    std::string func = std::string(call) == "write" ? "write" : "pwrite64";
+    auto o = probe({call, file, "5"}, {{"FAULT_KILL_AFTER", func + ":3:" + file}});
+    EXPECT_EQ(o.status, 137) << call;
+    EXPECT_EQ(size_of(file), 30) << call << ": the third write is made";
+  }
+  auto sent = probe({"send", "-", "3"}, {{"FAULT_KILL_AFTER", "send:2"}});
+  EXPECT_EQ(sent.status, 137);
+}
+
 TEST(FaultInject, ShortWriteCutsThenKills) {
   SKIP_UNLESS_NSRUN();
   const std::string file = "/tmp/fault-short";
