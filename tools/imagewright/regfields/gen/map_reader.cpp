@@ -128,7 +128,7 @@ void readField(const std::string& token, std::vector<Item>& items) {
     for (const std::string& lane : split(rest, '/')) family.lanes.push_back(bitRange(lane));
     if (family.lanes.size() < 2 || family.lanes.size() > 4)
       fail("a packed entry family has two to four lanes");
-    items.push_back(family);
+    items.emplace_back(std::in_place_type<Family>, std::move(family));
     return;
   }
   Field field;
@@ -140,7 +140,7 @@ void readField(const std::string& token, std::vector<Item>& items) {
   size_t dots = words[0].find("..");
   if (dots == std::string::npos) {
     field.bits = bitRange(words[0]);
-    items.push_back(field);
+    items.emplace_back(std::in_place_type<Field>, field);
     return;
   }
   uint32_t high = number(words[0].substr(0, dots), 10);
@@ -148,7 +148,7 @@ void readField(const std::string& token, std::vector<Item>& items) {
   if (high > 31 || low >= high) fail("bad bit run '" + words[0] + "'");
   for (uint32_t bit = high + 1; bit-- > low;) {
     field.bits = {bit, bit};
-    items.push_back(field);
+    items.emplace_back(std::in_place_type<Field>, field);
   }
 }
 
@@ -209,7 +209,7 @@ void readUnderscoreField(const std::string& token, std::vector<Item>& items) {
   else if (suffix == "v") field.perBit = true;
   else if (!suffix.empty()) fail("unknown suffix '" + suffix + "' (r or v)");
   if (!extra.empty()) fail("one suffix at most: '" + token + "'");
-  items.push_back(field);
+  items.emplace_back(std::in_place_type<Field>, field);
 }
 
 Row readUnderscoreRow(const std::vector<std::string>& cells, Space space) {
