@@ -65,7 +65,7 @@ std::string digest_of(const std::string& name) {
   return d;
 }
 
-std::string hex(const std::string& bytes) { return tallykit::hex(std::vector<uint8_t>(bytes.begin(), bytes.end())); }
+using tallykit::hex;
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -193,7 +193,7 @@ std::vector<pid_t> pids_of(const std::string& name) {
   return pids;
 }
 
-std::string hex(const std::vector<uint8_t>& bytes) {
+std::string hex(std::span<const uint8_t> bytes) {
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   for (uint8_t b : bytes) {
@@ -201,6 +201,10 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     out += digits[b & 15];
   }
   return out;
+}
+
+std::string hex(std::string_view bytes) {
+  return hex({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
 }
 
 std::string digest_hex(uint8_t b) { return hex(std::vector<uint8_t>(64, b)); }

@@ -6,9 +6,12 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallykit {
@@ -72,8 +75,9 @@ std::optional<int> wait_pid(pid_t pid, std::chrono::milliseconds timeout);
 // The pids of processes whose command name is NAME (pidof).
 std::vector<pid_t> pids_of(const std::string& name);
 
-// Sixty-four bytes as 128 lower-case hex digits.
-std::string hex(const std::vector<uint8_t>& bytes);
+// Bytes as lower-case hex digits, two a byte.
+std::string hex(std::span<const uint8_t> bytes);
+std::string hex(std::string_view bytes);
 // A digest whose bytes all equal B, as hex.
 std::string digest_hex(uint8_t b);
 

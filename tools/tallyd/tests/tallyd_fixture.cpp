@@ -17,7 +17,7 @@ Digest digest_of(unsigned seed) {
   return d;
 }
 
-std::string hex_of(const Digest& d) { return tallykit::hex(std::vector<uint8_t>(d.begin(), d.end())); }
+std::string hex_of(const Digest& d) { return tallykit::hex(d); }
 
 std::string record(const std::string& name, const Digest& d) {
   std::string r(320, '\0');

@@ -24,6 +24,7 @@
 #include "log_capture.h"
 #include "measurement_records.h"
 #include "fake_tally.h"
+#include "tallykit.h"
 #include "tally_msg.h"
 #include "testsupport.h"
 
@@ -49,15 +50,7 @@ Digest digest_of(uint8_t seed) {
   return d;
 }
 
-std::string hex_of(const Digest& d) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : d) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
+std::string hex_of(const Digest& d) { return tallykit::hex(d); }
 
 // The rows of the measurement database, "pkg=qiv" each (qiv in lower case).
 std::vector<std::string> rows() {

@@ -64,15 +64,7 @@ std::string envelope(char seed, size_t length = 80) {
   return v;
 }
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char b : bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
+using tallykit::hex;
 
 struct LogLine {
   int level;
