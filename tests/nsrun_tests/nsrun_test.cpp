@@ -80,6 +80,33 @@ TEST(NsRun, ExtraPathIsCoveredAndSourceTreeStaysReachable) {
   testsupport::remove_tree(dir);
 }
 
+// A checkout under /tmp, which nsrun covers: its own copy of nsrun, a source
+// file and a build tree named with --ro.  Inside, both trees are there and
+// read-only, so even removing the whole checkout changes nothing of it.
+TEST(NsRun, TreesUnderACoveredPathStayReadOnly) {
+  SKIP_UNLESS_ROOT();
+  std::string tree = "/tmp/nsrun-tree." + std::to_string(getpid());
+  ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+  for (const char* d : {"/tests", "/build"}) ASSERT_EQ(mkdir((tree + d).c_str(), 0755), 0);
+  testsupport::write_file(tree + "/tests/nsrun", testsupport::read_file(testsupport::nsrun_path()));
+  chmod((tree + "/tests/nsrun").c_str(), 0755);
+  testsupport::write_file(tree + "/source.c", "int x;\n");
+  testsupport::write_file(tree + "/build/out.o", "o");
+  auto r = run({tree + "/tests/nsrun", "--ro", tree + "/build", "--", "sh", "-c",
+                "cat " + tree + "/source.c " + tree + "/build/out.o; echo; "
+                "touch " + tree + "/new 2>/dev/null && echo wrote-source; "
+                "touch " + tree + "/build/new 2>/dev/null && echo wrote-build; "
+                "rm -rf " + tree + " 2>/dev/null || echo rm-refused"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "int x;\no\nrm-refused\n");
+  EXPECT_EQ(testsupport::read_file(tree + "/source.c"), "int x;\n");
+  EXPECT_EQ(testsupport::read_file(tree + "/build/out.o"), "o");
+  EXPECT_TRUE(exists(tree + "/tests/nsrun"));
+  EXPECT_FALSE(exists(tree + "/new"));
+  EXPECT_FALSE(exists(tree + "/build/new"));
+  testsupport::remove_tree(tree);
+}
+
 TEST(NsRun, IfRootPassesThroughWithoutRoot) {
   if (testsupport::is_root()) {
     auto r = run_as_nobody({"--if-root", "--", "sh", "-c", "echo ran inside=${NSRUN_INSIDE:-no}"});

@@ -198,6 +198,25 @@ void remove_tree(const std::string& path) {
   std::filesystem::remove_all(path, ec);
 }
 
+namespace {
+std::set<std::string> entries_of(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) names.insert(e.path().filename());
+  return names;
+}
+}  // namespace
+
+DirSnapshot::DirSnapshot(const std::vector<std::string>& dirs) {
+  for (const auto& d : dirs) entries_[d] = entries_of(d);
+}
+
+void DirSnapshot::remove_added() const {
+  for (const auto& [dir, before] : entries_)
+    for (const auto& name : entries_of(dir))
+      if (!before.count(name)) remove_tree(dir + "/" + name);
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;

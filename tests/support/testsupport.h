@@ -54,6 +54,19 @@ void write_file(const std::string& path, const std::string& data);
 // Number of open file descriptors of this process.
 int count_open_fds();
 
+// The entries of some directories at one moment.  remove_added() removes
+// what was added to them since, and nothing that was there before: a test
+// that works in a fixed directory cleans up only after itself.
+class DirSnapshot {
+ public:
+  DirSnapshot() = default;
+  explicit DirSnapshot(const std::vector<std::string>& dirs);
+  void remove_added() const;
+
+ private:
+  std::map<std::string, std::set<std::string>> entries_;
+};
+
 }  // namespace testsupport
 
 // Skips the current test unless it runs as root.

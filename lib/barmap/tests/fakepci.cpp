@@ -96,25 +96,38 @@ std::string resource_text(const Function& f) {
   return s;
 }
 
-void clear(const std::string& dir) {
+// Every entry build() put in place, so that clear() removes exactly those and
+// nothing else a test (or anyone) keeps in the same directories.
+std::vector<std::string>& made() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
+void clear(const std::string&) {
   std::error_code ec;
-  if (fs::exists(dir, ec))
-    for (const auto& e : fs::directory_iterator(dir, ec)) fs::remove_all(e.path(), ec);
-  fs::remove_all(kLinkTargets, ec);
+  for (auto it = made().rbegin(); it != made().rend(); ++it) fs::remove_all(*it, ec);
+  made().clear();
 }
 
 void build(const std::vector<Function>& functions, const std::vector<std::string>& junk, const std::string& dir) {
   clear(dir);
+  // Records `path` when this call creates it, then creates it.
+  auto make_dir = [](const std::string& path) {
+    if (!fs::exists(path)) made().push_back(path);
+    fs::create_directories(path);
+  };
   fs::create_directories(dir);
-  for (const auto& j : junk) fs::create_directories(dir + "/" + j);
+  for (const auto& j : junk) make_dir(dir + "/" + j);
   for (const Function& f : functions) {
     std::string where = dir + "/" + f.name;
     if (f.symlink) {
+      make_dir(kLinkTargets);
       where = kLinkTargets + "/" + f.name;
-      fs::create_directories(where);
+      make_dir(where);
+      made().push_back(dir + "/" + f.name);
       fs::create_symlink(where, dir + "/" + f.name);
     } else {
-      fs::create_directories(where);
+      make_dir(where);
     }
     const std::pair<const char*, std::string> attrs[] = {
         {"vendor", hex(f.vendor, 4)},       {"device", hex(f.device, 4)},

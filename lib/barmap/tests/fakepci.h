@@ -53,12 +53,12 @@ std::vector<std::uint8_t> config_bytes(const Function& f);
 // The function's "resource" text: 13 lines "0x%016llx 0x%016llx 0x%016llx".
 std::string resource_text(const Function& f);
 
-// Empties `dir` (the fake devices directory) and the symlink targets, then
-// writes the functions.  Plain directories or files named by `junk` are
+// Removes what the last build() made (in any directory), then writes the
+// functions into `dir` (the fake devices directory).  Plain directories or files named by `junk` are
 // added too, to check that the scan skips them.
 void build(const std::vector<Function>& functions, const std::vector<std::string>& junk = {},
            const std::string& dir = kDevicesDir);
-// Removes everything build() made.
+// Removes everything build() made, and nothing else.
 void clear(const std::string& dir = kDevicesDir);
 
 // Path of a file of a function in the fake tree.

@@ -1,6 +1,6 @@
 // The boot information files of a test inside nsrun: /proc/gastrelbifo is an
 // empty writable directory, /tmp and /sys/bus/platform/devices are private
-// tmpfs mounts, all emptied before each case.
+// tmpfs mounts.  A case removes what it added to them, and nothing else.
 #pragma once
 
 #include <sys/stat.h>
@@ -42,14 +42,19 @@ class BootFilesTest : public TrackedTest {
     SKIP_UNLESS_NSRUN();
     TrackedTest::SetUp();
     namespace fs = std::filesystem;
-    for (const std::string& dir : {kProc, std::string("/tmp"), kBoardDir})
-      if (fs::exists(dir))
-        for (auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    made_ = testsupport::DirSnapshot({kProc, "/tmp", kBoardDir});
     fs::create_directories(kPkgInfoDir);
     fs::create_directories(kBoardDir);
   }
+  void TearDown() override {
+    made_.remove_added();
+    TrackedTest::TearDown();
+  }
   static void proc(const std::string& name, const std::string& text) { put(kProc + name, text); }
   static void board(const std::string& name) { put(kBoardDir + "/board_subtype", name); }
+
+ private:
+  testsupport::DirSnapshot made_;
 };
 
 }  // namespace vouch_test
