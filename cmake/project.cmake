@@ -17,6 +17,20 @@ set(VOUCHKIT_KEYS ${PROJECT_BINARY_DIR}/vouchkit/keys)
 file(GLOB VOUCHKIT_SOURCES ${PROJECT_SOURCE_DIR}/tests/vouchkit/kit/*.py)
 list(APPEND VOUCHKIT_SOURCES ${VOUCHKIT})
 
+# ccache, where it is installed, keeps compiled objects between builds and
+# between fresh checkouts on one machine (scripts/setup points it at the
+# checkout so that another checkout's objects count too).  A launcher given
+# by the caller (-D or the environment) is kept.
+option(USE_CCACHE "Compile through ccache when it is installed" ON)
+find_program(CCACHE_PROGRAM ccache)
+if(USE_CCACHE AND CCACHE_PROGRAM)
+  foreach(lang C CXX)
+    if(NOT CMAKE_${lang}_COMPILER_LAUNCHER AND NOT DEFINED ENV{CMAKE_${lang}_COMPILER_LAUNCHER})
+      set(CMAKE_${lang}_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+    endif()
+  endforeach()
+endif()
+
 add_compile_options(
   "$<$<COMPILE_LANGUAGE:CXX>:-Wall;-Wextra;-Werror>"
   "$<$<COMPILE_LANGUAGE:C>:-Wall;-Werror>")
@@ -65,6 +79,54 @@ function(exclude_test_folders dir)
   get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
   foreach(child ${children})
     exclude_test_folders(${child})
+  endforeach()
+endfunction()
+
+# The C++ sources of the tests themselves (any file under a tests/ folder) are
+# built for a quick build rather than for a debugger: line tables only, and
+# -O1 in the RelWithDebInfo trees.  In the AddressSanitizer tree they keep
+# AddressSanitizer (their stack buffers get red zones when handed to the code
+# under test) but leave out UndefinedBehaviorSanitizer.  What they test, and
+# the library and module sources a test folder builds a variant of, keep the
+# tree's own options.  A Release tree builds everything alike.
+set(TEST_CODE_OPTIONS
+  "$<$<CONFIG:RelWithDebInfo>:-O1;-g1>"
+  "$<$<CONFIG:Debug>:-g1>")
+if(SANITIZE STREQUAL "address")
+  list(APPEND TEST_CODE_OPTIONS -fno-sanitize=undefined)
+endif()
+
+function(tune_test_sources dir)
+  get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(child ${children})
+    tune_test_sources(${child})
+  endforeach()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    set(test_sources)
+    foreach(src ${sources})
+      if(src MATCHES "^\\$<" OR NOT src MATCHES "\\.(cpp|cc)$")
+        continue()
+      endif()
+      if(NOT IS_ABSOLUTE "${src}")
+        set(src ${source_dir}/${src})
+      endif()
+      cmake_path(NORMAL_PATH src)
+      file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+      if(rel MATCHES "(^|/)tests/" AND NOT rel MATCHES "^\\.\\./")
+        list(APPEND test_sources ${src})
+      endif()
+    endforeach()
+    if(test_sources)
+      set_property(SOURCE ${test_sources} TARGET_DIRECTORY ${target}
+                   APPEND PROPERTY COMPILE_OPTIONS ${TEST_CODE_OPTIONS})
+    endif()
   endforeach()
 endfunction()
 
@@ -159,7 +221,16 @@ function(add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE testsupport GTest::gtest_main GTest::gmock ${ARG_LIBS})
   # A sanitizer tree never runs the programs labelled deepbind or nosan:
-  # build them only on request and register no tests for them there.
+  # build them only on request and register no tests for them there.  Nor
+  # does it run the tests of the test material itself (the simulators, the
+  # platform stand-ins, the test tools and the generated accessors' tables):
+  # they run in the default tree, and the sanitizers watch the simulators
+  # and stand-ins wherever a product's test uses them.
+  file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(here MATCHES "^(sim|platform|tests)/|^tools/imagewright/regfields/tests"
+     AND NOT "tsan" IN_LIST ARG_LABELS AND NOT "reliability" IN_LIST ARG_LABELS)
+    list(APPEND ARG_LABELS nosan)
+  endif()
   if(NOT BUILD_TESTING OR
      (SANITIZE AND ("deepbind" IN_LIST ARG_LABELS OR "nosan" IN_LIST ARG_LABELS)))
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
@@ -172,7 +243,9 @@ function(add_gtest name)
     add_dependencies(tsan_tests ${name})
   endif()
   if(ARG_NSRUN OR ARG_NSRUN_PATHS OR ARG_NSRUN_ARGS)
-    set(emu ${NSRUN} --if-root)
+    # The build tree stays reachable inside, read-only (so does the source
+    # tree): a test writes only where nsrun gives it a fresh place.
+    set(emu ${NSRUN} --if-root --ro ${PROJECT_BINARY_DIR})
     foreach(p ${ARG_NSRUN_PATHS})
       list(APPEND emu -p ${p})
     endforeach()
