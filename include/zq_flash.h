@@ -135,12 +135,16 @@ ZQ_ReturnCode modifyKeepSectors(const ZQ_PortHandle *target, const FlashParamete
  * after a failure. */
 ZQ_ReturnCode flashOpen(FlashContext *context, uint32_t kind, uint32_t port) C_NOEXCEPT;
 void flashClose(FlashContext *context) C_NOEXCEPT;
-/* Erases every erase unit that overlaps [start, start + length) and reads
- * them back: *first is the first byte erased, *erased the bytes erased (on
- * 209, those from *first that read erased).  A part without the small erase
- * unit erases only what its block or chip erase covers exactly, else 245.
- * An AT45 part in 264/528-byte pages gives 202.  flashProgramRange reads its
- * range back too (209). */
+/* Erases from the first sector boundary at or after start, so no byte
+ * before start is erased (ZQ_API_ModifyKnownFLASH keeps such neighbours):
+ * the blocks wholly inside [start, start + length), and the sectors from
+ * *first up to them and after them up to the last sector boundary before
+ * the end; with no whole block inside, every sector from *first that starts
+ * before the end (the last may reach past it).  The erased bytes are read
+ * back: *erased counts them (on 209, those from *first that read erased).
+ * A part without the small erase unit erases only what its block or chip
+ * erase covers exactly, else 245.  An AT45 part in 264/528-byte pages gives
+ * 202.  flashProgramRange reads its range back too (209). */
 ZQ_ReturnCode flashEraseRange(uint32_t start, uint32_t length, uint32_t *first,
 			      uint32_t *erased, FlashContext *context) C_NOEXCEPT;
 ZQ_ReturnCode flashProgramRange(uint32_t start, const uint8_t *data, uint32_t length,

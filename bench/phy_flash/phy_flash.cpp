@@ -3,10 +3,12 @@
 // they imply on a 2.5 MHz management bus.
 //
 // Timing model of the simulation: every clause-45 access costs 51.2 us (an
-// address frame and a data frame of 64 bits each at 2.5 MHz); SPI shifting
-// inside the PHY costs nothing beside it; the part is busy for its datasheet
-// typical times (W25Q32JV: page program 0.4 ms, chip erase 10 s) on the same
-// virtual clock, which the library's monotonic clock reads.
+// address frame and a data frame of 64 bits each at 2.5 MHz); an NVR
+// transfer keeps the interface busy for its bytes' time at the model's
+// default SPI clock (10 MHz), so it has ended before the next access; the
+// part is busy for its datasheet typical times (W25Q32JV: page program
+// 0.4 ms, chip erase 10 s) on the same virtual clock, which the library's
+// clocks read.  A broken rule of the model fails the run.
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -88,8 +90,8 @@ int main() {
 
   std::printf("phy_flash: %u-byte image, simulated W25Q32JV behind the NVR interface (kind 3)\n",
               kImageBytes);
-  std::printf("timing model: 51.2 us per MDIO access; part busy for its datasheet typical "
-              "times on the same virtual clock\n");
+  std::printf("timing model: 51.2 us per MDIO access; NVR transfers at a 10 MHz SPI clock; part "
+              "busy for its datasheet typical times on the same virtual clock\n");
 
   Meter meter(bus);
   ZQ_PortHandle h{ZQ_PIRN, 0};
@@ -135,6 +137,13 @@ int main() {
   std::printf("%-30s %9zu accesses  %.1f s virtual in all  %.1f s of them on the bus\n",
               "ZQ_API_WriteAndVerifyFlashImage", whole.accesses, whole.virtualSeconds,
               whole.accesses * kAccessSeconds);
+  std::printf("%-30s %9llu\n", "interface busy reads",
+              static_cast<unsigned long long>(ctx.counters.busy_interface_reads));
+  if (!ctx.violations().empty()) {
+    std::fprintf(stderr, "phy_flash: the model recorded %zu broken rules, the first: %s\n",
+                 ctx.violations().size(), ctx.violations().front().text.c_str());
+    return 1;
+  }
   std::printf("simulator wall time %.2f s\n",
               std::chrono::duration<double>(std::chrono::system_clock::now() - wallStart).count());
   return 0;

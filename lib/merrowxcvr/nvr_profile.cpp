@@ -40,13 +40,14 @@ const flash::Profile kNvrProfile = {
     .readyPollSpinTicks = 0,
     // Part time-outs in whole seconds.
     .timeoutInWholeSeconds = true,
-    // Every transfer waits for the interface: a start while it is still
-    // busy with the last one is ignored, and data read before it is done
-    // are the last transfer's.  The poll costs one read when the interface
-    // is already done.
-    .pollBeforeData = true,
+    // The interface ends a transfer within the MDIO access that follows it:
+    // the data registers of a read word are read right after its command,
+    // and the program loop goes on after the write enable and after each
+    // burst transfer without a ready poll (the status wait after the page
+    // starts with one).  The last transfer of a read keeps its poll.
+    .pollBeforeData = false,
     .statusWaitAfterPage = true,
-    .pollInsideProgram = true,
+    .pollInsideProgram = false,
     .wordReadKinds = 1u << ZQ_KESH,
     .compareProgrammedCrc = false,
 };

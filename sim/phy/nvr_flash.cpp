@@ -1,5 +1,7 @@
 #include "simphy/nvr_flash.h"
 
+#include <cstdio>
+
 #include "simphy/clock.h"
 #include "simphy/processor.h"
 
@@ -10,6 +12,8 @@ using namespace flashsim::command1;
 
 namespace {
 constexpr std::uint16_t kHalt = 0x0001;
+constexpr std::uint16_t kDividerMask = 0x00FF;
+constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 }  // namespace
 
 NvrFlash::NvrFlash(Phy& phy, flashsim::SimContext& context, flashsim::SpiPart& part,
@@ -17,8 +21,7 @@ NvrFlash::NvrFlash(Phy& phy, flashsim::SimContext& context, flashsim::SpiPart& p
     : phy_(phy),
       ctx_(context),
       config_(config),
-      busyDraw_(config.busySeed),
-      controller_(context, part, config.busyReads, {"1E.0100", "1E.C450"}) {
+      controller_(context, part, 0, {"1E.0100", "1E.C450"}) {
   phy.onWrite(kMmd, kCommand, [this](std::uint16_t v) { command(v); });
   phy.onRead(kMmd, kCommand, [this](std::uint16_t stored) {
     sync();
@@ -27,11 +30,9 @@ NvrFlash::NvrFlash(Phy& phy, flashsim::SimContext& context, flashsim::SpiPart& p
   });
   phy.onRead(kMmd, kCrc, [this](std::uint16_t) { return controller_.crc(); });
   phy.onRead(kMmd, kDataHigh,
-             [this](std::uint16_t) { return static_cast<std::uint16_t>(controller_.rx() >> 16); });
-  phy.onRead(kMmd, kDataLow, [this](std::uint16_t) {
-    sync();
-    return static_cast<std::uint16_t>(controller_.rx() & 0xFFFF);
-  });
+             [this](std::uint16_t) { return static_cast<std::uint16_t>(data("1E.0104") >> 16); });
+  phy.onRead(kMmd, kDataLow,
+             [this](std::uint16_t) { return static_cast<std::uint16_t>(data("1E.0105")); });
   phy.processor();  // 1E.C001, shared with whatever else watches the processor
 }
 
@@ -55,10 +56,28 @@ void NvrFlash::command(std::uint16_t value) {
                                 phy_.peek(kMmd, kAddressLow);
   const std::uint32_t tx = std::uint32_t{phy_.peek(kMmd, kDataHigh)} << 16 |
                            phy_.peek(kMmd, kDataLow);
-  if (config_.busyReadsMax > config_.busyReads)
-    controller_.set_busy_reads(config_.busyReads +
-                               busyDraw_() % (config_.busyReadsMax - config_.busyReads + 1));
-  ctx_.counters.spi_bytes += controller_.transfer(value, phy_.peek(kMmd, kCount), address, tx);
+  const std::uint64_t shifted = controller_.transfer(value, phy_.peek(kMmd, kCount), address, tx);
+  ctx_.counters.spi_bytes += shifted;
+  controller_.hold_busy_until(ctx_.clock.now_ns() + shiftNs(shifted));
+}
+
+// The time `bytes` take on the SPI bus at the clock 1E.C451 selects (the
+// bracket check has made sure its divider is not 0); no time without a base
+// clock.
+std::uint64_t NvrFlash::shiftNs(std::uint64_t bytes) const {
+  if (config_.spiBaseHz == 0) return 0;
+  const std::uint64_t divider = phy_.peek(kMmd, kClock) & kDividerMask;
+  return (bytes * 8 * divider * kNsPerSecond + config_.spiBaseHz - 1) / config_.spiBaseHz;
+}
+
+std::uint32_t NvrFlash::data(const char* reg) {
+  sync();
+  if (controller_.busy()) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%s read while 1E.0100 bit 8 (busy) is set", reg);
+    ctx_.violate(flashsim::Rule::data_while_busy, text);
+  }
+  return controller_.rx();
 }
 
 bool NvrFlash::bracket() {

@@ -20,6 +20,7 @@ constexpr RuleText rule_texts[] = {
     {Rule::data_count, "data_count", "more than four data bytes"},
     {Rule::outside_bracket, "outside_bracket", "transfer outside the control bracket"},
     {Rule::transfer_while_busy, "transfer_while_busy", "transfer started while the interface is busy"},
+    {Rule::data_while_busy, "data_while_busy", "data read while the interface is busy"},
     {Rule::malformed_command, "malformed_command", "malformed command"},
     {Rule::unexpected_port, "unexpected_port", "unexpected port"},
     {Rule::write_enable_on_dataflash, "write_enable_on_dataflash", "write enable sent to a DataFlash part"},

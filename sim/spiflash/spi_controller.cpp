@@ -23,7 +23,7 @@ SpiController::SpiController(SimContext& context, SpiPart& part, uint32_t busy_r
 
 bool SpiController::busy() const {
   return ctx_.faults.stuck_busy || (ctx_.faults.busy_until_reset && !reset_seen_) ||
-         busy_reads_left_ > 0;
+         busy_reads_left_ > 0 || shifting();
 }
 
 bool SpiController::read_busy() {
@@ -60,6 +60,7 @@ uint64_t SpiController::transfer(uint32_t command, uint32_t count, uint32_t addr
     return 0;
   }
   busy_reads_left_ = busy_reads_;
+  previous_rx_ = rx_;
   uint64_t shifted = 0;
   if (!open_) {
     part_.select();
@@ -90,6 +91,7 @@ uint64_t SpiController::transfer(uint32_t command, uint32_t count, uint32_t addr
 void SpiController::reset() {
   reset_seen_ = true;
   busy_reads_left_ = 0;
+  busy_until_ns_ = 0;
   if (open_) {
     part_.deselect();
     open_ = false;

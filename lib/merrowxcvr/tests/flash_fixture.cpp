@@ -53,9 +53,7 @@ void FlashTest::attach(const char* partName, const std::string& faults,
   ctx.time_scale = 0;  // the parts are ready at once unless a fault says otherwise
   ctx.faults = faults.empty() ? flashsim::Faults{} : *flashsim::parse_faults(faults);
   part = flashsim::make_part(*part_spec, *store, ctx);
-  simphy::NvrFlashConfig config;
-  config.requireHalt = true;
-  nvr = std::make_unique<simphy::NvrFlash>(phy, ctx, *part, config);
+  nvr = std::make_unique<simphy::NvrFlash>(phy, ctx, *part, nvrConfig);
   phy.poke(0x1E, simphy::nvr::kProcessor, 0x0040);  // running
   phy.poke(0x1E, simphy::nvr::kFlashReachable, 0x0001);
 }

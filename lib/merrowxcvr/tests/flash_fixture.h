@@ -53,6 +53,9 @@ class FlashTest : public simphy::BusTest {
   std::size_t reads(std::uint32_t reg) { return bus.recorder().count(simphy::Op::Read, 0x1E, reg); }
 
   ZQ_PortHandle handle{ZQ_PIRN, kPhy};
+  // The interface attach() builds: its default timing, transfers only with
+  // the processor halted.
+  simphy::NvrFlashConfig nvrConfig{.requireHalt = true};
   simphy::Phy& phy = bus.add(kPhy);
   flashsim::SimContext ctx;
   std::unique_ptr<flashsim::Store> store;

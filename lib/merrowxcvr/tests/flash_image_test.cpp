@@ -52,6 +52,42 @@ TEST_F(ImageWrite, FirmwareImageIsWrittenVerifiedAndStarted) {
   EXPECT_FALSE(nvr->transactionOpen());
 }
 
+// The update tool's call on the interface's own timing, the part busy for its
+// datasheet times: at the default SPI clock every transfer has ended before
+// the next MDIO access, so the sequence never meets a busy interface; at a
+// clock slower than one access the same sequence starts a transfer while the
+// last one still runs.
+TEST_F(ImageWrite, SequenceMeetsNoBusyInterfaceAtTheDefaultSpiClock) {
+  struct Case {
+    const char* name;
+    std::uint64_t spiBaseHz;
+    std::size_t bytes;  // few where every transfer breaks the rule
+    bool slow;
+  } const cases[] = {
+      {"default SPI clock", simphy::NvrFlashConfig{}.spiBaseHz, 0x3000, false},
+      {"SPI clock slower than an MDIO access", kSlowSpiBaseHz, 16, true},
+  };
+  bus.recorder().setEnabled(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto body = randomBytes(c.bytes, 8);
+    nvrConfig.spiBaseHz = c.spiBaseHz;
+    attach("W25Q32JV");
+    ctx.time_scale = 1;
+    ctx.keep_commands = false;
+    const int result = writeImage(withTrailer(body));
+    if (c.slow) {
+      EXPECT_TRUE(ctx.violated(flashsim::Rule::transfer_while_busy));
+      ctx.clear_violations();
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(ctx.violations().empty()) << ctx.violations().front().text;
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), array().begin()));
+    EXPECT_EQ(ctx.counters.busy_interface_reads, 0u);
+  }
+}
+
 TEST_F(ImageWrite, SizeBelowTwoIsRefusedAfterDetection) {
   attach("W25Q32JV");
   const std::uint8_t one = 0x5A;

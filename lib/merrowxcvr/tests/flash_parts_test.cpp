@@ -2,6 +2,7 @@
 // interface serves, word-by-word reads on KESH, and the modify's buffers.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "flash_fixture.h"
 
@@ -209,45 +210,66 @@ std::vector<std::string> sequence(const simphy::Recorder& r) {
   return out;
 }
 
-TEST_F(FlashParts, ProgramAndReadSequencesOfThisBuild) {
+// The register sequences of a page program, a verify and a read: the
+// interface is polled in the status waits and before the data of a read's
+// last transfer, and nowhere else (not after the write enable, not after a
+// burst transfer, not between a read command and its data).
+TEST_F(FlashParts, ProgramVerifyAndReadSequencesOfThisBuild) {
   attach("GD25Q64C");  // shipped unprotected: programs without a status write
   const Control control(handle);
   FlashParameters p;
   ASSERT_EQ(ZQ_API_GetFlashParametersForKnownFLASH(&handle, 16, &p), 0);
   const std::uint8_t data[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  bus.recorder().clear();
-  std::uint32_t written = 0;
-  ASSERT_EQ(ZQ_API_ProgramKnownFLASH(&handle, &p, nullptr, 0, 10, data, &written), 0);
-  EXPECT_EQ(written, 10u);
-  // A status wait before the page and one after it; a ready poll after the
-  // write enable and after every burst.
-  const std::vector<std::string> statusWait{"R0100", "WC450=0100", "W0100=8005", "R0100",
-                                            "R0105"};
-  std::vector<std::string> want = statusWait;
-  for (const char* step :
-       {"WC450=0000", "W0100=8006", "R0100", "WC450=0403", "W0102=0000", "W0103=0000",
-        "W0104=0403", "W0105=0201", "W0100=C402", "R0100", "W0104=0807", "W0105=0605",
-        "W0100=C402", "R0100", "W0100=4002", "W0105=0A09", "RC450", "WC450=0203", "R0100",
-        "W0100=C002", "R0100"})
-    want.push_back(step);
-  want.insert(want.end(), statusWait.begin(), statusWait.end());
-  EXPECT_EQ(sequence(bus.recorder()), want);
+  const std::uint16_t crc8 = calculateCRC(data, 0, 8);
+  using Steps = std::vector<std::string>;
+  const Steps statusWait{"R0100", "WC450=0100", "W0100=8005", "R0100", "R0105"};
+  struct Case {
+    const char* name;
+    std::function<int()> run;
+    Steps steps;  // after a status wait; `program` ends with another
+    bool program;
+  } const cases[] = {
+      {"program 10 bytes",
+       [&] {
+         std::uint32_t written = 0;
+         const int r = ZQ_API_ProgramKnownFLASH(&handle, &p, nullptr, 0, 10, data, &written);
+         EXPECT_EQ(written, 10u);
+         return r;
+       },
+       {"WC450=0000", "W0100=8006", "WC450=0403", "W0102=0000", "W0103=0000", "W0104=0403",
+        "W0105=0201", "W0100=C402", "W0104=0807", "W0105=0605", "W0100=C402", "W0100=4002",
+        "W0105=0A09", "RC450", "WC450=0203", "R0100", "W0100=C002"},
+       true},
+      {"verify 8 bytes",
+       [&] { return ZQ_API_VerifyFlashImageOfKnownFLASH(&handle, 16, 8, data, &crc8); },
+       {"WC450=0403", "W0102=0000", "W0103=0000", "W0100=8403", "R0105", "R0104", "R0100",
+        "W0100=0003", "W0102=0000", "W0103=0004", "R0100", "W0100=8003", "R0100", "R0105",
+        "R0104"},
+       false},
+      {"read 10 bytes",
+       [&] {
+         std::uint8_t back[10] = {};
+         std::uint32_t count = 0;
+         const int r = ZQ_API_ReadFlashImageOfKnownFLASH(&handle, 16, 0, 10, back, &count);
+         EXPECT_EQ(count, 10u);
+         EXPECT_TRUE(std::equal(data, data + 10, back));
+         return r;
+       },
+       {"WC450=0403", "W0102=0000", "W0103=0000", "W0100=8403", "R0105", "R0104", "W0100=8403",
+        "R0105", "R0104", "R0100", "W0100=0003", "W0102=0000", "W0103=0008", "R0100",
+        "W0100=8003", "R0100", "R0105", "R0104"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bus.recorder().clear();
+    ASSERT_EQ(c.run(), 0);
+    Steps want = statusWait;
+    want.insert(want.end(), c.steps.begin(), c.steps.end());
+    if (c.program) want.insert(want.end(), statusWait.begin(), statusWait.end());
+    EXPECT_EQ(sequence(bus.recorder()), want);
+  }
   EXPECT_TRUE(std::equal(data, data + 10, array().begin()));
-
-  // A read: the data registers of each transfer after its ready poll.
-  std::uint8_t back[10] = {};
-  std::uint32_t count = 0;
-  bus.recorder().clear();
-  ASSERT_EQ(ZQ_API_ReadFlashImageOfKnownFLASH(&handle, 16, 0, 10, back, &count), 0);
-  EXPECT_EQ(count, 10u);
-  EXPECT_TRUE(std::equal(data, data + 10, back));
-  want = statusWait;
-  for (const char* step :
-       {"WC450=0403", "W0102=0000", "W0103=0000", "W0100=8403", "R0100", "R0105", "R0104",
-        "W0100=8403", "R0100", "R0105", "R0104", "R0100", "W0100=0003", "W0102=0000",
-        "W0103=0008", "R0100", "W0100=8003", "R0100", "R0105", "R0104"})
-    want.push_back(step);
-  EXPECT_EQ(sequence(bus.recorder()), want);
 }
 
 TEST_F(FlashParts, ModifyKeepsNeighboursInTrackedBuffers) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <string>
 
 #include "merrowxcvr.h"
@@ -116,37 +115,77 @@ TEST_F(NvrFlashTest, HoldKeepsChipSelectAcrossTransfers) {
   EXPECT_EQ(ctx.commands().back().length, 14u);  // 02, 3 address bytes, 10 data bytes
 }
 
-TEST_F(NvrFlashTest, BusyBitShowsForTheConfiguredReads) {
-  attach("GD25Q64C", {.busyReads = 2});
-  takeControl();
-  transfer(0x809F, 0x0400);
-  EXPECT_EQ(rd(kCommand) & 0x100, 0x100);
-  EXPECT_EQ(rd(kCommand) & 0x100, 0x100);
-  EXPECT_EQ(rd(kCommand) & 0x100, 0);
-  EXPECT_EQ(readData(), 0x001740C8u);
-}
-
-// A busy range: every transfer shows busy for its own count within it, and
-// a start before busy clears is refused.
-TEST_F(NvrFlashTest, BusyRangeDrawsACountForEachTransfer) {
-  attach("GD25Q64C", {.busyReads = 1, .busyReadsMax = 20});
-  takeControl();
-  std::set<unsigned> counts;
-  for (int i = 0; i < 100; ++i) {
-    transfer(0x809F, 0x0400);
+// A transfer keeps the interface busy for its bytes' time at the SPI clock
+// (base clock / 1E.C451 divider); every MDIO access is 51.2 us of bus time.
+TEST_F(NvrFlashTest, BusyForTheTransfersTimeAtTheSpiClock) {
+  struct Case {
+    const char* name;
+    std::uint64_t baseHz;
+    std::uint16_t clock, word1, word2;
+    unsigned busyReads;
+  } const cases[] = {
+      // 9Fh and 3 data bytes at 10 MHz: 3.2 us.
+      {"default clock", NvrFlashConfig{}.spiBaseHz, 0x110, 0x809F, 0x0300, 0},
+      // At 100 kHz: 320 us, over by the 7th read (358.4 us).
+      {"slow clock", kSlowSpiBaseHz, 0x110, 0x809F, 0x0300, 6},
+      // At 200 kHz: 160 us, over by the 4th read (204.8 us).
+      {"slow clock, divider 8", kSlowSpiBaseHz, 0x108, 0x809F, 0x0300, 3},
+      // One byte at 100 kHz: 80 us.
+      {"slow clock, one byte", kSlowSpiBaseHz, 0x110, 0x8006, 0x0000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    attach("GD25Q64C", {.spiBaseHz = c.baseHz});
+    wr(kControl, 3);
+    wr(kClock, c.clock);
+    transfer(c.word1, c.word2);
     unsigned busy = 0;
     while (rd(kCommand) & 0x100) ++busy;
-    counts.insert(busy);
-    EXPECT_EQ(readData(), 0x001740C8u);
+    EXPECT_EQ(busy, c.busyReads);
+    if (c.word1 == 0x809F) {
+      EXPECT_EQ(readData() & 0xFFFFFF, 0x1740C8u);
+    }
+    EXPECT_TRUE(ctx.violations().empty()) << ctx.violations().front().text;
   }
-  EXPECT_EQ(*counts.begin(), 1u);
-  EXPECT_EQ(*counts.rbegin(), 20u);
-  EXPECT_GT(counts.size(), 10u);
-  EXPECT_TRUE(ctx.violations().empty());
-  transfer(0x809F, 0x0400);
-  transfer(0x809F, 0x0400);  // at once: still busy
+}
+
+// Busy is time, not a count of reads: a wait lets the transfer finish with
+// no poll at all.
+TEST_F(NvrFlashTest, TimePassedWithoutPollingEndsTheTransfer) {
+  attach("GD25Q64C", {.spiBaseHz = kSlowSpiBaseHz});
+  takeControl();
+  transfer(0x809F, 0x0300);
+  const ZQ_PortHandle port{ZQ_PIRN, kAddr};
+  ZQ_API_Wait(1, &port);
+  EXPECT_EQ(readData() & 0xFFFFFF, 0x1740C8u);
+  EXPECT_EQ(rd(kCommand) & 0x100, 0);
+  EXPECT_TRUE(ctx.violations().empty()) << ctx.violations().front().text;
+}
+
+// While a transfer runs, a start is refused and the data registers still
+// show the previous transfer's bytes; both are recorded.
+TEST_F(NvrFlashTest, StartOrDataReadWhileBusyIsRecorded) {
+  attach("GD25Q64C", {.spiBaseHz = kSlowSpiBaseHz});
+  takeControl();
+  const ZQ_PortHandle port{ZQ_PIRN, kAddr};
+  transfer(0x809F, 0x0300);
+  ZQ_API_Wait(1, &port);
+  EXPECT_EQ(rd(kDataLow), 0x40C8);
+
+  array()[0] = 0x5A;
+  address(0);
+  const std::size_t commands = ctx.commands().size();
+  transfer(0x8003, 0x0403);  // 8 bytes at 100 kHz: 640 us
+  EXPECT_EQ(rd(kDataLow), 0x40C8);  // still the identifier
+  EXPECT_TRUE(ctx.violated(flashsim::Rule::data_while_busy));
+  ctx.clear_violations();
+
+  transfer(0x809F, 0x0300);
   EXPECT_TRUE(ctx.violated(flashsim::Rule::transfer_while_busy));
   ctx.clear_violations();
+  ZQ_API_Wait(1, &port);
+  EXPECT_EQ(ctx.commands().size(), commands + 1);  // only the read reached the part
+  EXPECT_EQ(rd(kDataLow) & 0xFF, 0x5A);
 }
 
 TEST_F(NvrFlashTest, TransfersOutsideTheBracketAreRefused) {

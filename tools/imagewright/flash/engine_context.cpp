@@ -54,19 +54,22 @@ int Engine::eraseRange(FlashContext &c, uint32_t start, uint32_t length, uint32_
   const FlashParameters &p = c.parameters;
   const uint64_t sector = uint64_t{p.erase1Pages} * p.pageSize;
   const uint64_t block = uint64_t{p.erase3Pages} * p.pageSize;
-  first = start;
+  // The erase starts at the first sector boundary at or after start: the
+  // bytes before it belong to the caller's neighbours and are never erased
+  // (the modify is the way to rewrite them).
+  const uint64_t from = sector ? roundUp(start, sector) : start;
+  first = static_cast<uint32_t>(from);
   erased = 0;
   if (const int r = linearPages(c)) return r;
   if (length == 0) return ZQ_SUCCESS;
   const uint64_t end = uint64_t{start} + length;
-  auto run = [&](uint16_t opcode, uint64_t unit, uint64_t from, uint64_t to) {
-    for (uint64_t a = from; a < to; a += unit) {
+  auto run = [&](uint16_t opcode, uint64_t unit, uint64_t lo, uint64_t hi) {
+    for (uint64_t a = lo; a < hi; a += unit) {
       if (const int r = erase(c.handle, p, opcode, static_cast<uint32_t>(a))) return r;
       erased += static_cast<uint32_t>(unit);
     }
     return int{ZQ_SUCCESS};
   };
-  // Every unit that overlaps [start, end) is erased, and then read back.
   auto eraseUnits = [&]() -> int {
     if (sector == 0) {
       // Without the small unit only what the block or the whole-chip erase
@@ -80,18 +83,20 @@ int Engine::eraseRange(FlashContext &c, uint32_t start, uint32_t length, uint32_
       }
       return ZQ_MODIFY_PARTIAL_BLOCK;
     }
-    const uint64_t lo = roundDown(start, sector);
-    const uint64_t hi = roundUp(end, sector);
-    first = static_cast<uint32_t>(lo);
-    uint64_t firstBlock = hi, blocksEnd = hi;
-    if (block) {
-      firstBlock = roundUp(lo, block);
-      blocksEnd = roundDown(hi, block);
+    // Blocks wholly inside [start, end) go with the block unit, the sectors
+    // from first up to them and from them to the last sector boundary
+    // before end with the sector unit.
+    if (block && length >= block) {
+      const uint64_t firstBlock = roundUp(start, block), blocksEnd = roundDown(end, block);
+      if (firstBlock < blocksEnd) {
+        if (const int r = run(p.erase3Opcode, block, firstBlock, blocksEnd)) return r;
+        if (const int r = run(p.erase1Opcode, sector, from, firstBlock)) return r;
+        return run(p.erase1Opcode, sector, blocksEnd, roundDown(end, sector));
+      }
     }
-    if (!block || firstBlock + block > blocksEnd) return run(p.erase1Opcode, sector, lo, hi);
-    if (const int r = run(p.erase3Opcode, block, firstBlock, blocksEnd)) return r;
-    if (const int r = run(p.erase1Opcode, sector, lo, firstBlock)) return r;
-    return run(p.erase1Opcode, sector, blocksEnd, hi);
+    // No whole block: every sector that starts in [first, end); the last
+    // may reach past end.
+    return run(p.erase1Opcode, sector, from, end);
   };
   if (const int r = eraseUnits()) return r;
   // erased then counts the bytes from first that read erased.

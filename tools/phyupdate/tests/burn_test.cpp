@@ -132,27 +132,40 @@ TEST_F(BurnTest, FailedSaveReadIsNotWrittenBack) {
   }
 }
 
-// A whole burn with the NVR interface busy for 1 to 20 reads after every
-// transfer (as many as the library's ready poll allows) and transfers
-// refused unless the PHY processor is halted.
-TEST_F(BurnTest, BusyInterfaceAndHaltRequired) {
+// A whole burn on the NVR interface's own timing, with transfers refused
+// unless the PHY processor is halted.  At the default SPI clock every
+// transfer has ended before the next MDIO access: the library never finds
+// the interface busy.  With an SPI clock slower than one access the same
+// sequence starts transfers while the last one still runs; the model refuses
+// and records them, and the update fails.
+TEST_F(BurnTest, InterfaceTimingAndHaltRequired) {
   const std::string firmware = random_bytes(3000, 10);
-  const Outcome r = burn(with_trailer(firmware), {{"MIISIM_NVR_BUSY", "1-20"}, {"MIISIM_NVR_HALT", "1"}});
+  const auto busyReads = [](const Outcome& r) {
+    std::size_t busy = 0;
+    for (const std::string& line : r.log)
+      if (line.rfind("read phy_id=0x001e reg=0x0100 ", 0) == 0)
+        busy += (std::stoul(line.substr(line.rfind('=') + 1), nullptr, 16) & 0x0100) != 0;
+    return busy;
+  };
+  const Outcome r = burn(with_trailer(firmware), {{"MIISIM_NVR_HALT", "1"}});
   EXPECT_EQ(r.out, std::string(kProgress) + kSuccess);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.count("violation"), 0u);
+  EXPECT_EQ(busyReads(r), 0u);
   const std::string array = flash();
   EXPECT_EQ(array.substr(0, firmware.size()), firmware);
   EXPECT_EQ(array.find_first_not_of('\xFF', firmware.size()), std::string::npos);
-  // Every transfer was busy for at least one read, and the library waited.
-  std::size_t starts = 0, busy = 0;
-  for (const std::string& line : r.log) {
-    const auto value = [&] { return std::stoul(line.substr(line.rfind('=') + 1), nullptr, 16); };
-    if (line.rfind("write phy_id=0x001e reg=0x0100 ", 0) == 0) starts += (value() & 0x8000) != 0;
-    if (line.rfind("read phy_id=0x001e reg=0x0100 ", 0) == 0) busy += (value() & 0x0100) != 0;
-  }
-  EXPECT_GT(starts, 1000u);
-  EXPECT_GE(busy, starts);
+
+  // 100 kHz at the divider 16: one byte takes longer than an MDIO access.
+  const Outcome slow = burn(with_trailer(firmware),
+                            {{"MIISIM_NVR_HALT", "1"}, {"MIISIM_NVR_SPI_BASE_HZ", "1600000"}});
+  EXPECT_EQ(slow.status, 1);
+  EXPECT_EQ(slow.out.find(kSuccess), std::string::npos);
+  std::size_t busyStarts = 0;
+  for (const std::string& line : slow.log)
+    busyStarts += line == "violation: flash: 1E.0100 start while bit 8 (busy) is set";
+  EXPECT_GT(busyStarts, 0u);
+  EXPECT_GT(busyReads(slow), 0u);
 }
 
 // Inputs refused before the PHY is touched: the flash keeps its earlier

@@ -20,8 +20,10 @@
 //   MIISIM_STATE=FILE        the part's array lives in FILE (created erased),
 //                            so a test can compare it after the run
 //   MIISIM_FAULTS=LIST       faults of the part (sim/spiflash fault words)
-//   MIISIM_NVR_BUSY=N[-M]    the NVR interface shows busy for N reads after
-//                            each transfer (for each its own count from N to M)
+//   MIISIM_NVR_SPI_BASE_HZ=N the NVR interface's SPI base clock: the SPI clock
+//                            is N / the divider in 1E.C451, and a transfer keeps
+//                            the interface busy for its bytes' time at it
+//                            (default 160000000: 10 MHz at the divider 16)
 //   MIISIM_NVR_HALT=1        NVR transfers need the PHY processor halted
 // At exit the rule breaches the model recorded are logged as "violation:".
 // miisim_reset() ends the simulation (logging as at exit); the next packet
@@ -175,11 +177,7 @@ class Sim {
 
   static simphy::NvrFlashConfig nvrConfig() {
     simphy::NvrFlashConfig config;
-    if (const char* busy = std::getenv("MIISIM_NVR_BUSY"); busy && *busy) {
-      char* end = nullptr;
-      config.busyReads = static_cast<std::uint32_t>(std::strtoul(busy, &end, 0));
-      if (*end == '-') config.busyReadsMax = static_cast<std::uint32_t>(std::strtoul(end + 1, nullptr, 0));
-    }
+    if (const unsigned long hz = env_number("MIISIM_NVR_SPI_BASE_HZ")) config.spiBaseHz = hz;
     config.requireHalt = env_number("MIISIM_NVR_HALT") != 0;
     return config;
   }

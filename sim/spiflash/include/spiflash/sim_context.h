@@ -34,6 +34,7 @@ enum class Rule {
   data_count,            // more than four data bytes in one interface transfer
   outside_bracket,       // a transfer without control of the interface taken
   transfer_while_busy,   // an interface transfer started while the interface is busy
+  data_while_busy,       // data registers read before the transfer has finished
   malformed_command,     // a command cut short or carrying bytes the part does not take
   unexpected_port,       // a register access on a port the adapter does not serve
   write_enable_on_dataflash,  // 06h sent to a DataFlash part, which has no such latch

@@ -9,7 +9,9 @@
 // phase; with a transaction open (the previous transfer had hold set) only
 // the data phase runs.  A transfer without hold releases chip select, which
 // starts the part's program, erase or status write.  Received data are valid
-// at once.  The programmed-data CRC runs over the data of 4-byte write
+// at once, unless the front end gives the transfer a duration (hold_busy_until):
+// until then the interface shows busy and the data register still holds the
+// previous transfer's bytes.  The programmed-data CRC runs over the data of 4-byte write
 // transfers, bits 31:24 first, from the 0->1 write of the CRC bit on.
 //
 // Rules checked here: a start while the interface is busy, more than four
@@ -39,8 +41,9 @@ class SpiController {
   // busy_reads: reads of the command register that show busy after each start.
   SpiController(SimContext& context, SpiPart& part, uint32_t busy_reads, ControllerNames names);
 
-  // The busy reads of the transfers that follow.
-  void set_busy_reads(uint32_t busy_reads) { busy_reads_ = busy_reads; }
+  // The transfer just run keeps the interface busy until the context's clock
+  // reaches `ns`.
+  void hold_busy_until(uint64_t ns) { busy_until_ns_ = ns; }
   // Busy as the command register shows it, without counting a read.
   bool busy() const;
   // One read of the command register's busy bit.
@@ -56,17 +59,22 @@ class SpiController {
   // switches the CRC off.
   void reset();
 
-  uint32_t rx() const { return rx_; }
+  uint32_t rx() const { return shifting() ? previous_rx_ : rx_; }
   uint16_t crc() const { return crc_; }
   bool transaction_open() const { return open_; }
   SpiPart& part() { return part_; }
 
  private:
+  // Still within the duration of the last transfer.
+  bool shifting() const { return ctx_.clock.now_ns() < busy_until_ns_; }
+
   SimContext& ctx_;
   SpiPart& part_;
   uint32_t busy_reads_;
   ControllerNames names_;
   uint32_t rx_ = 0;
+  uint32_t previous_rx_ = 0;
+  uint64_t busy_until_ns_ = 0;
   bool open_ = false;
   uint32_t busy_reads_left_ = 0;
   bool reset_seen_ = false;  // an interface reset has cleared busy-until-reset

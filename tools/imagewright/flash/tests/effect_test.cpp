@@ -39,7 +39,6 @@ const char *name(Op op) {
 constexpr uint32_t kModifyStart = 0x17F0, kModifyLength = 0x120;
 constexpr uint32_t kEraseStart = 0x2800, kEraseLength = 0x1100;
 
-uint64_t roundDown(uint64_t v, uint64_t unit) { return v / unit * unit; }
 uint64_t roundUp(uint64_t v, uint64_t unit) { return (v + unit - 1) / unit * unit; }
 
 struct Outcome {
@@ -80,7 +79,9 @@ Outcome apply(SimFlash &sim, const Part &part, Op op) {
       EXPECT_EQ(o.result, 0);
       uint32_t first = 0, erased = 0;
       const int r = flashEraseRange(kEraseStart, kEraseLength, &first, &erased, &o.context);
-      const uint64_t lo = roundDown(kEraseStart, part.sector);
+      // No whole block: the sectors from the first boundary at or after the
+      // start up to the end.
+      const uint64_t lo = roundUp(kEraseStart, part.sector);
       const uint64_t hi = roundUp(kEraseStart + kEraseLength, part.sector);
       if (r == 0) {
         EXPECT_EQ(first, lo);

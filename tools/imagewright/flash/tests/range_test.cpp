@@ -73,37 +73,75 @@ TEST(Range, WholeImageRead) {
   EXPECT_NE(out.text().find("\nStarting read of FLASH data\n"), std::string::npos);
 }
 
-TEST(Range, EraseCoversEveryOverlappingUnit) {
+// A range erase starts at the first sector boundary at or after start, so
+// nothing before start is erased.  Blocks wholly inside the range go with
+// the block unit and the sector runs stop at the last sector boundary before
+// the end; without a whole block the sectors run from first up to the end,
+// the last reaching past it.
+TEST(Range, EraseStartsAtTheFirstSectorBoundary) {
+  using Erases = std::vector<std::pair<unsigned, uint32_t>>;  // opcode, address
   struct Case {
+    const char *what;
     uint32_t start, length, first, erased;
-    Bytes opcodes;
+    Erases erases;
   };
-  const Case cases[] = {
-      {0, 0x1800, 0, 0x2000, {0x20, 0x20}},
-      {0x1800, 0x100, 0x1000, 0x1000, {0x20}},
-      {0xF000, 0x12000, 0xF000, 0x12000, {0xD8, 0x20, 0x20}},
-      {0x10000, 0x10000, 0x10000, 0x10000, {0xD8}},
-      {0x5000, 0, 0x5000, 0, {}},
+  struct Part {
+    const char *name;
+    std::vector<Case> cases;
   };
-  for (const Case &c : cases) {
-    SimFlash sim("W25Q32JV");
-    fillPattern(sim);
-    Open o(sim);
-    uint32_t first = 1, erased = 1;
-    ASSERT_EQ(flashEraseRange(c.start, c.length, &first, &erased, &o.context), 0);
-    EXPECT_EQ(first, c.first) << c.start;
-    EXPECT_EQ(erased, c.erased) << c.start;
-    Bytes ops;
-    for (uint8_t op : sim.opcodes())
-      if (op == 0x20 || op == 0x52 || op == 0xD8) ops.push_back(op);
-    EXPECT_EQ(ops, c.opcodes) << c.start;
-    const auto a = sim.array();
-    for (uint64_t i = 0; i < 0x40000; ++i) {
-      const bool inside = i >= c.first && i < uint64_t{c.first} + c.erased;
-      if (inside != (a[i] == 0xFF)) {
-        ADD_FAILURE() << "byte " << i << " of case " << c.start;
-        break;
+  // W25Q32JV: 4 KiB sectors (20h), 64 KiB blocks (D8h).  AT45DB041E in
+  // 256-byte pages: 2 KiB blocks (50h) as its sectors, 64 KiB sectors (7Ch)
+  // as its blocks, of which the first goes in two commands (0a and 0b).
+  const Part parts[] = {
+      {"W25Q32JV",
+       {{"no whole block, end unaligned", 0, 0x1800, 0, 0x2000, {{0x20, 0}, {0x20, 0x1000}}},
+        {"start unaligned", 0x1800, 0x1800, 0x2000, 0x1000, {{0x20, 0x2000}}},
+        {"start on a boundary, end unaligned", 0x3000, 0x1100, 0x3000, 0x2000,
+         {{0x20, 0x3000}, {0x20, 0x4000}}},
+        {"inside one sector", 0x1100, 0x200, 0x2000, 0, {}},
+        {"a block long, no whole block", 0x8800, 0x10000, 0x9000, 0x10000,
+         {{0x20, 0x9000}, {0x20, 0xA000}, {0x20, 0xB000}, {0x20, 0xC000}, {0x20, 0xD000},
+          {0x20, 0xE000}, {0x20, 0xF000}, {0x20, 0x10000}, {0x20, 0x11000}, {0x20, 0x12000},
+          {0x20, 0x13000}, {0x20, 0x14000}, {0x20, 0x15000}, {0x20, 0x16000}, {0x20, 0x17000},
+          {0x20, 0x18000}}},
+        {"whole blocks and sectors around them", 0xE800, 0x23000, 0xF000, 0x22000,
+         {{0xD8, 0x10000}, {0xD8, 0x20000}, {0x20, 0xF000}, {0x20, 0x30000}}},
+        {"nothing", 0x5000, 0, 0x5000, 0, {}}}},
+      {"AT45DB041E",
+       {{"start unaligned, end unaligned", 0x900, 0x1000, 0x1000, 0x1000,
+         {{0x50, 0x1000}, {0x50, 0x1800}}},
+        {"inside one sector", 0x2100, 0x100, 0x2800, 0, {}},
+        {"the first block", 0, 0x10000, 0, 0x10000, {{0x7C, 0}, {0x7C, 0x800}}},
+        {"a whole block and sectors around it", 0xF700, 0x11100, 0xF800, 0x11000,
+         {{0x7C, 0x10000}, {0x50, 0xF800}, {0x50, 0x20000}}}}},
+  };
+  for (const Part &part : parts) {
+    for (const Case &c : part.cases) {
+      SCOPED_TRACE(testing::Message() << part.name << ": " << c.what);
+      SimFlash sim(part.name, {.dataflashBinaryPages = true});
+      fillPattern(sim);
+      const Bytes before(sim.array().begin(), sim.array().end());
+      Open o(sim);
+      ASSERT_EQ(o.result, 0);
+      uint32_t first = 1, erased = 1;
+      ASSERT_EQ(flashEraseRange(c.start, c.length, &first, &erased, &o.context), 0);
+      EXPECT_EQ(first, c.first);
+      EXPECT_EQ(erased, c.erased);
+      Erases erases;
+      for (const auto &command : sim.context.commands()) {
+        const uint8_t op = command.opcode();
+        if (op == 0x20 || op == 0x52 || op == 0xD8 || op == 0x50 || op == 0x7C || op == 0xC7)
+          erases.emplace_back(op, command.head[1] << 16 | command.head[2] << 8 | command.head[3]);
       }
+      EXPECT_EQ(erases, c.erases);
+      // The part holds its pattern but for [first, first + erased).
+      Bytes want = before;
+      std::fill_n(want.begin() + c.first, c.erased, 0xFF);
+      const auto diff = std::mismatch(want.begin(), want.end(), sim.array().begin());
+      EXPECT_EQ(diff.first, want.end())
+          << "first difference at 0x" << std::hex << (diff.first - want.begin());
+      EXPECT_TRUE(std::equal(before.begin(), before.begin() + c.start, sim.array().begin()))
+          << "erased before start";
     }
   }
 }
