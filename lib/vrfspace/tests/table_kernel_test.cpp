@@ -435,7 +435,7 @@ TEST_F(NoTableTest, OtherNamesNeverTouchTheTable) {
   // A VRF name needs the table.
   CaptureStderr();
   EXPECT_EQ(find_or_create_netns("vrf.red"), -ENOENT);
-  EXPECT_EQ(GetCapturedStderr(), "vrf shared memory failed: No such file or directory");
+  EXPECT_EQ(GetCapturedStderr(), "vrf shared memory failed: No such file or directory\n");
 }
 
 }  // namespace
