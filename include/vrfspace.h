@@ -124,8 +124,9 @@ struct vrf_shm_table *vrf_shm_create(void) C_NOEXCEPT;
 int32_t vrf_shm_add_vrf(const char *name) C_NOEXCEPT;
 
 /* Removes the VRF NAME: deletes its SAR tables, and when its namespace was
- * created resets its table identifiers, unbinds and removes the namespace.
- * Does nothing in a process that has not mapped the table. */
+ * created (or a create or delete of it was cut short) resets its table
+ * identifiers, unbinds and removes the namespace.  Does nothing in a process
+ * that has not mapped the table. */
 void vrf_shm_delete_vrf(const char *name) C_NOEXCEPT;
 
 /* Sets the IPv4 (IS_IPV4 non-zero) or IPv6 table identifier of the VRF NAME

@@ -1,11 +1,24 @@
 // Running a child program for the library.
 //
-// The child of exec_cmd may be forked from a multi-threaded caller, and is
-// made with the clone system call rather than the C library's fork (whose
-// child state the C library would set up), so it does only
-// async-signal-safe work: execv, write(2) of fixed texts, the C library's
+// The callback runs in a grandchild of the caller: an intermediate process
+// forks the command's process, waits for it and sends its wait status up a
+// pipe.  So the status reaches the caller whatever the caller does with its
+// own children: the kernel reaps by itself an exec'd child of a caller that
+// ignores SIGCHLD or sets SA_NOCLDWAIT (exec makes SIGCHLD the exit signal
+// of every process again), and another thread of the caller may reap any
+// child with waitpid(-1); the command's process is the intermediate's child,
+// out of their reach.  The intermediate signals nothing when it ends, and
+// the caller waits for it through a pidfd, so no other waiter takes a
+// stranger's status in its place.
+//
+// Both processes may be forked from a multi-threaded caller and are made with
+// the clone system call rather than the C library's fork (whose child state
+// the C library would set up), so they do only async-signal-safe work:
+// prctl, sigaction, waitpid, execv, write(2) of fixed texts, the C library's
 // static error-text table, and _exit (no stdio buffers of the parent are
 // flushed twice, no atexit handler runs).
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -16,6 +29,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "fd.h"
 #include "report.h"
 #include "vrfspace.h"
 
@@ -25,8 +39,15 @@ namespace {
 
 constexpr int kKilledBySignal = -10;
 
-// The process that forked the latest exec_cmd child, for the child's check
-// that its parent is still there.
+// What the intermediate process sends up the pipe: the command's wait status,
+// or the error number of the fork or wait that failed.
+struct Outcome {
+  std::int32_t failed_errno;  // 0: status holds the wait status
+  std::int32_t status;
+};
+
+// The process that forked the command (set in the intermediate process), for
+// the command's check that its parent is still there.
 std::atomic<pid_t> g_exec_parent{0};
 
 // Replaces the process with PATH and ARGV; returns -errno when that fails.
@@ -35,32 +56,81 @@ std::int32_t exec_program(const char* path, const char* const* argv) noexcept {
   return -errno;
 }
 
+[[noreturn]] void run_command(const char* name, std::int32_t value,
+                              exec_cmd_fn callback) noexcept {
+  std::int32_t rc = callback(name, static_cast<std::uint16_t>(value));
+  if (rc < 0) {
+    const char* line[] = {"Failed to run command in child : ", err_text(-rc), "\n", nullptr};
+    report_pieces(line);
+    _exit(-rc & 0xFF);
+  }
+  _exit(0);
+}
+
+[[noreturn]] void run_intermediate(pid_t caller, int report_fd, const char* name,
+                                   std::int32_t value, exec_cmd_fn callback) noexcept {
+  // It dies with the caller: nobody is left to report to, and a command such
+  // as ip (which dies with this process) must not race the caller's successor.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (getppid() != caller) _exit(1);
+  // The command's end must come to this process's wait, whatever SIGCHLD
+  // disposition the caller had.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGCHLD, &dfl, nullptr);
+  g_exec_parent.store(getpid(), std::memory_order_relaxed);
+  Outcome out{};
+  pid_t pid = static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0UL));
+  if (pid == 0) {
+    close(report_fd);
+    run_command(name, value, callback);
+  }
+  if (pid < 0) out.failed_errno = errno;
+  while (pid > 0 && waitpid(pid, &out.status, 0) < 0) {
+    if (errno != EINTR) {
+      out.failed_errno = errno;
+      break;
+    }
+  }
+  ssize_t written = write(report_fd, &out, sizeof out);
+  _exit(written == sizeof out ? 0 : 1);
+}
+
 }  // namespace
 
 extern "C" std::int32_t exec_cmd(const char* name, std::int32_t value,
                                  exec_cmd_fn callback) noexcept {
-  g_exec_parent.store(getpid(), std::memory_order_relaxed);
-  // A fork whose child signals nothing when it ends: a caller that ignores
-  // SIGCHLD has its children reaped by the kernel before they can be waited
-  // for, but only those that end with SIGCHLD.  This child is waited for
-  // with __WALL and its status is always there.
-  pid_t pid = static_cast<pid_t>(syscall(SYS_clone, 0UL, nullptr, nullptr, nullptr, 0UL));
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return -errno;
+  Fd report_in(ends[0]);
+  Fd report_out(ends[1]);
+  const pid_t caller = getpid();
+  int pidfd = -1;
+  // No exit signal: the kernel never reaps it by itself, and waitpid(-1)
+  // without __WALL does not see it.
+  pid_t pid = static_cast<pid_t>(syscall(SYS_clone, CLONE_PIDFD, nullptr, &pidfd, nullptr, 0UL));
   if (pid < 0) return -errno;
   if (pid == 0) {
-    std::int32_t rc = callback(name, static_cast<std::uint16_t>(value));
-    if (rc < 0) {
-      const char* line[] = {"Failed to run command in child : ", err_text(-rc), "\n", nullptr};
-      report_pieces(line);
-      _exit(-rc & 0xFF);
-    }
-    _exit(0);
+    close(report_in.release());
+    run_intermediate(caller, report_out.get(), name, value, callback);
   }
-  int status = 0;
-  while (waitpid(pid, &status, __WALL) < 0) {
+  Fd intermediate(pidfd);
+  close(report_out.release());
+  // The intermediate ends after the command, its outcome already in the pipe.
+  // A thread of the caller waiting with __WALL may have reaped it (ECHILD).
+  siginfo_t info;
+  while (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(intermediate.get()), &info,
+                WEXITED | __WALL) != 0) {
+    if (errno == ECHILD) break;
     if (errno != EINTR) return -errno;
   }
-  if (WIFSIGNALED(status)) return kKilledBySignal;
-  return -WEXITSTATUS(status);
+  Outcome out{};
+  // Nothing to read: the intermediate was killed before it could report.
+  if (read(report_in.get(), &out, sizeof out) != static_cast<ssize_t>(sizeof out))
+    return kKilledBySignal;
+  if (out.failed_errno != 0) return -out.failed_errno;
+  if (WIFSIGNALED(out.status)) return kKilledBySignal;
+  return -WEXITSTATUS(out.status);
 }
 
 extern "C" std::int32_t cfg_namespace_properties_sysctl_child(const char* name,
@@ -74,8 +144,9 @@ extern "C" std::int32_t cfg_namespace_properties_sysctl_child(const char* name,
 }
 
 extern "C" std::int32_t vrf_shm_netns_add_child(const char* name, std::uint16_t) noexcept {
-  // The namespace is made under the table mutex: when the caller dies, ip
-  // must not go on to race the caller's successor.
+  // The namespace is made under the table mutex: when the caller dies (and
+  // with it the process that forked ip), ip must not go on to race the
+  // caller's successor.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   pid_t parent = g_exec_parent.load(std::memory_order_relaxed);
   if (parent != 0 && getppid() != parent) return -ESRCH;

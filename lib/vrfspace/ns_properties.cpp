@@ -74,7 +74,7 @@ std::int32_t configure_loopback(const char* name) noexcept {
   Fd sock(sock_fd);
   if (rc == 0 && sock.get() < 0) rc = -sock_errno;
   if (rc == 0) rc = loopback_up(sock.get());
-  if (rc < 0) report("Add loopback Config NURV for %s, rc %d", name, rc);
+  if (rc < 0) report("Add loopback Config NURV for %s, rc %d\n", name, rc);
   return rc;
 }
 
@@ -104,7 +104,7 @@ std::int32_t prepare_namespace(const char* name, bool& bound) noexcept {
   // The forwarding command's own result does not matter here.
   if (std::int32_t rc = inside(name, [&] { exec_cmd(name, 0, cfg_namespace_properties_sysctl_child); });
       rc < 0) {
-    report("Failed to diable IP forwarding for %s, rc %d", name, rc);
+    report("Failed to diable IP forwarding for %s, rc %d\n", name, rc);
     return rc;
   }
 
@@ -127,7 +127,7 @@ std::int32_t prepare_namespace(const char* name, bool& bound) noexcept {
     }
   });
   if (rc < 0) {
-    report("Add NURV local port range for %s, rc %d", name, rc);
+    report("Add NURV local port range for %s, rc %d\n", name, rc);
     return rc;
   }
   return 0;

@@ -41,6 +41,7 @@ void set_state(vrf_shm_slot& slot, std::uint8_t state) noexcept {
 
 void clear_slot(vrf_shm_slot& slot) noexcept {
   slot.ns_created = 0;
+  ns_unsettled(slot) = 0;
   slot.ipv4_table_id = kNoTable;
   slot.ipv6_table_id = kNoTable;
   slot.af_value = 0;
@@ -114,18 +115,16 @@ extern "C" void vrf_shm_delete_vrf(const char* name) noexcept {
   if (slot == nullptr) return;
   // The namespace counts as not created from the first kernel-side step on:
   // a delete cut short leaves a VRF whose namespace the next find-or-create
-  // checks and sets up again, never one that reports success unbound.
+  // checks and sets up again, never one that reports success unbound; and it
+  // stays marked unsettled, so the next delete takes down what is left.
   const bool ns_created = slot->ns_created;
+  const bool unsettled = ns_unsettled(*slot) != 0;
+  ns_unsettled(*slot) = 1;
   std::atomic_ref<std::uint8_t>(slot->ns_created).store(0, std::memory_order_release);
   // Results of the kernel-side steps are not used: the VRF goes either way.
   if (slot->ipv4_table_id != kNoTable) cfg_kernel_sar_table(1, slot->ipv4_table_id, 0);
   if (slot->ipv6_table_id != kNoTable) cfg_kernel_sar_table(0, slot->ipv6_table_id, 0);
-  if (ns_created) {
-    if (slot->ipv4_table_id != kNoTable) cfg_kernel_dev_id(name, 1, kNoTable, 0);
-    if (slot->ipv6_table_id != kNoTable) cfg_kernel_dev_id(name, 0, kNoTable, 0);
-    cfg_kernel_dev(name, 0);
-    delete_netns(name);
-  }
+  if (ns_created || unsettled) remove_namespace(*slot, name, ns_created);
   set_state(*slot, VRF_SHM_SLOT_DELETED);
   clear_slot(*slot);
   --table->count;

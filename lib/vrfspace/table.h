@@ -59,4 +59,16 @@ class TableLock {
 // Makes the mapped table consistent after its last owner died mid-change.
 void repair_table(vrf_shm_table& table) noexcept;
 
+// The byte after ns_created (padding in the shared layout, zero in every table
+// until then) marks a VRF whose namespace a create or a delete has begun to
+// set up or take down: the namespace, its bind and its identifiers may exist
+// although ns_created is 0, when that create or delete was cut short.
+inline std::uint8_t& ns_unsettled(vrf_shm_slot& slot) noexcept { return slot.pad0[0]; }
+
+// Undoes the kernel side of the namespace of SLOT's VRF NAME (its table
+// identifiers and bind) and removes the namespace.  MADE tells that it was
+// created and configured; otherwise a create or delete was cut short, and the
+// namespace may be live, an empty file left without its mount, or gone.
+void remove_namespace(const vrf_shm_slot& slot, const char* name, bool made) noexcept;
+
 }  // namespace vrfspace

@@ -53,7 +53,7 @@ std::int32_t fail(const char* fmt, int e) noexcept {
 
 std::int32_t map_object(int fd, vrf_shm_table*& out) noexcept {
   void* p = mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return fail("vrf shared memory mmap failed: %s", errno);
+  if (p == MAP_FAILED) return fail("vrf shared memory mmap failed: %s\n", errno);
   out = static_cast<vrf_shm_table*>(p);
   return 0;
 }
@@ -61,7 +61,7 @@ std::int32_t map_object(int fd, vrf_shm_table*& out) noexcept {
 // Gives a new object (held under LOCK_EX, unused so far) its size and mutex,
 // then marks it ready.
 std::int32_t set_up(int fd, vrf_shm_table*& out) noexcept {
-  if (ftruncate(fd, kSize) != 0) return fail("shared memory ftruncate failed: %s", errno);
+  if (ftruncate(fd, kSize) != 0) return fail("shared memory ftruncate failed: %s\n", errno);
   vrf_shm_table* table = nullptr;
   if (std::int32_t rc = map_object(fd, table); rc < 0) return rc;
   pthread_mutexattr_t attr;
@@ -85,14 +85,14 @@ std::int32_t set_up(int fd, vrf_shm_table*& out) noexcept {
 // makes; anything else is refused.
 std::int32_t map_trusted(int fd, const struct stat& st, vrf_shm_table*& out) noexcept {
   if (st.st_uid != 0 || (st.st_mode & 07777) != kReadyMode)
-    return fail("vrf shared memory failed: %s", EPERM);
-  if (st.st_size != static_cast<off_t>(kSize)) return fail("vrf shared memory failed: %s", EINVAL);
+    return fail("vrf shared memory failed: %s\n", EPERM);
+  if (st.st_size != static_cast<off_t>(kSize)) return fail("vrf shared memory failed: %s\n", EINVAL);
   vrf_shm_table* table = nullptr;
   if (std::int32_t rc = map_object(fd, table); rc < 0) return rc;
   static constexpr unsigned char kNeverSetUp[sizeof table->mutex] = {};
   if (std::memcmp(&table->mutex, kNeverSetUp, sizeof table->mutex) == 0) {
     munmap(table, kSize);
-    return fail("vrf shared memory failed: %s", EINVAL);
+    return fail("vrf shared memory failed: %s\n", EINVAL);
   }
   out = table;
   return 0;
@@ -102,15 +102,15 @@ std::int32_t open_existing(int fd, vrf_shm_table*& out) noexcept {
   const auto start = Clock::now();
   for (;;) {
     const auto waited = Clock::now() - start;
-    if (waited > kLockWait) return fail("vrf shared memory failed: %s", ETIMEDOUT);
+    if (waited > kLockWait) return fail("vrf shared memory failed: %s\n", ETIMEDOUT);
     if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK) return fail("vrf shared memory failed: %s", errno);
+      if (errno != EWOULDBLOCK) return fail("vrf shared memory failed: %s\n", errno);
       std::this_thread::sleep_for(kPollStep);
       continue;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0) return fail("vrf shared memory failed: %s", errno);
-    if (st.st_uid != 0) return fail("vrf shared memory failed: %s", EPERM);
+    if (fstat(fd, &st) != 0) return fail("vrf shared memory failed: %s\n", errno);
+    if (st.st_uid != 0) return fail("vrf shared memory failed: %s\n", EPERM);
     if ((st.st_mode & 07777) != 0) return map_trusted(fd, st, out);
     // Not ready: its creator is between creation and its lock, or died.
     flock(fd, LOCK_UN);
@@ -119,7 +119,7 @@ std::int32_t open_existing(int fd, vrf_shm_table*& out) noexcept {
       continue;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) continue;
-    if (fstat(fd, &st) != 0) return fail("vrf shared memory failed: %s", errno);
+    if (fstat(fd, &st) != 0) return fail("vrf shared memory failed: %s\n", errno);
     if ((st.st_mode & 07777) == 0) return set_up(fd, out);
     flock(fd, LOCK_UN);
   }
@@ -129,9 +129,9 @@ std::int32_t open_existing(int fd, vrf_shm_table*& out) noexcept {
 // object unready for too long may have finished the set-up and be using the
 // table already, and then it is only mapped.
 std::int32_t create_object(int fd, vrf_shm_table*& out) noexcept {
-  if (flock(fd, LOCK_EX) != 0) return fail("vrf shared memory failed: %s", errno);
+  if (flock(fd, LOCK_EX) != 0) return fail("vrf shared memory failed: %s\n", errno);
   struct stat st;
-  if (fstat(fd, &st) != 0) return fail("vrf shared memory failed: %s", errno);
+  if (fstat(fd, &st) != 0) return fail("vrf shared memory failed: %s\n", errno);
   if ((st.st_mode & 07777) != 0) return map_trusted(fd, st, out);
   return set_up(fd, out);
 }
@@ -147,7 +147,7 @@ std::int32_t vrf_shm_map(int oflags) noexcept {
   if (mapped_table() != nullptr) return 0;
   // Mode 0 until set-up is complete.
   Fd fd(shm_open(kShmName, oflags, 0));
-  if (fd.get() < 0) return fail("vrf shared memory failed: %s", errno);
+  if (fd.get() < 0) return fail("vrf shared memory failed: %s\n", errno);
   vrf_shm_table* table = nullptr;
   const std::int32_t rc = create ? create_object(fd.get(), table) : open_existing(fd.get(), table);
   if (rc == 0) vrf_shm.store(table, std::memory_order_release);

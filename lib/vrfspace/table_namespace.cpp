@@ -25,18 +25,24 @@ bool namespace_is_live(const char* name) noexcept {
   return statfs(path.text, &fs) == 0 && fs.f_type == NSFS_MAGIC;
 }
 
-// Makes the namespace NAME exist; CREATED tells whether this call made it.
-// A live namespace (made by hand, or left by a creation or a delete whose
-// caller died) is adopted as it is; the empty file that a killed
-// "ip netns add" or an interrupted delete leaves without its mount is
-// removed first.
-std::int32_t make_namespace(const char* name, bool& created) noexcept {
-  created = false;
-  if (namespace_is_live(name)) return 0;
+// Removes the empty file that a killed "ip netns add" or an interrupted
+// delete leaves without its mount: 0, or the negative result of forming the
+// namespace file's path.
+std::int32_t remove_leftover_file(const char* name) noexcept {
   Path path;
   if (std::int32_t rc = netns_path(name, path); rc < 0) return rc;
   struct stat st;
   if (lstat(path.text, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) unlink(path.text);
+  return 0;
+}
+
+// Makes the namespace NAME exist; CREATED tells whether this call made it.
+// A live namespace (made by hand, or left by a creation or a delete whose
+// caller died) is adopted as it is; a leftover empty file is removed first.
+std::int32_t make_namespace(const char* name, bool& created) noexcept {
+  created = false;
+  if (namespace_is_live(name)) return 0;
+  if (std::int32_t rc = remove_leftover_file(name); rc < 0) return rc;
   std::int32_t rc = exec_cmd(name, 0, vrf_shm_netns_add_child);
   created = rc >= 0;
   return rc;
@@ -62,6 +68,21 @@ void apply_table_ids(const vrf_shm_slot& slot, const char* name) noexcept {
 
 }  // namespace
 
+namespace vrfspace {
+
+void remove_namespace(const vrf_shm_slot& slot, const char* name, bool made) noexcept {
+  if (!made && !namespace_is_live(name)) {
+    remove_leftover_file(name);
+    return;
+  }
+  if (slot.ipv4_table_id != kNoTable) cfg_kernel_dev_id(name, 1, kNoTable, 0);
+  if (slot.ipv6_table_id != kNoTable) cfg_kernel_dev_id(name, 0, kNoTable, 0);
+  cfg_kernel_dev(name, 0);
+  delete_netns(name);
+}
+
+}  // namespace vrfspace
+
 extern "C" std::int32_t vrf_shm_find_or_add_namespace(const char* name) noexcept {
   if (std::int32_t rc = vrf_shm_map(O_RDWR); rc < 0) return rc;
   vrf_shm_table& table = *mapped_table();
@@ -78,15 +99,22 @@ extern "C" std::int32_t vrf_shm_find_or_add_namespace(const char* name) noexcept
     if (namespace_is_live(name)) return 0;
     slot->ns_created = 0;
   }
+  // Until the namespace is configured, a delete must look for what this
+  // call makes.  A failure that undid its own work leaves the mark as it was
+  // found, so a namespace made by hand and adopted stays out of the delete.
+  const std::uint8_t unsettled = ns_unsettled(*slot);
+  ns_unsettled(*slot) = 1;
   bool created = false;
   if (std::int32_t rc = make_namespace(name, created); rc < 0) return rc;
   bool bound = false;
   if (std::int32_t rc = prepare_namespace(name, bound); rc < 0) {
     report("Properties set failed, rc %d\n", rc);
     undo_namespace(name, created, bound);
+    ns_unsettled(*slot) = unsettled;
     return rc;
   }
   apply_table_ids(*slot, name);
   slot->ns_created = 1;
+  ns_unsettled(*slot) = 0;
   return 0;
 }

@@ -11,26 +11,7 @@
 
 #include "vrfspace.h"
 
-namespace {
-
 constexpr int kInvalid = 22;
-
-// One line for a failed find-or-create.
-void say_why(const char* name, int err) {
-  switch (err) {
-    case ENOENT:
-      std::fprintf(stderr, "vrfjoin: %s is not a registered VRF\n", name);
-      break;
-    case EINVAL:
-      std::fprintf(stderr, "invalid vrf name %s\n", name);
-      break;
-    default:
-      std::fprintf(stderr, "vrfjoin: cannot create the namespace of %s: %s\n", name,
-                   std::strerror(err));
-  }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -39,7 +20,8 @@ int main(int argc, char** argv) {
     return kInvalid;
   }
   const char* name = argv[1];
-  if (std::strncmp(name, "vrf.", 4) != 0) {
+  // A VRF name is one file name under /var/run/netns.
+  if (std::strncmp(name, "vrf.", 4) != 0 || std::strchr(name, '/') != nullptr) {
     std::fprintf(stderr, "invalid vrf name %s\n", name);
     return kInvalid;
   }
@@ -58,7 +40,19 @@ int main(int argc, char** argv) {
     return err;
   }
   close(table);
+  // The VRF is looked up first, so that a table the library refuses, a name
+  // not registered and a namespace that cannot be made each say so.
+  if (const int err = -vrf_shm_get_info(name, nullptr); err == ENOENT) {
+    std::fprintf(stderr, "vrfjoin: %s is not a registered VRF\n", name);
+    return err;
+  } else if (err != 0) {
+    std::fprintf(stderr, "vrfjoin: cannot use the VRF table %s: %s\n", VRF_SHM_OBJECT,
+                 std::strerror(err));
+    return err;
+  }
   const int rc = -find_or_create_netns(name);
-  if (rc != 0) say_why(name, rc);
+  if (rc != 0)
+    std::fprintf(stderr, "vrfjoin: cannot create the namespace of %s: %s\n", name,
+                 std::strerror(rc));
   return rc;
 }

@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <linux/magic.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "vrfspace.h"
 #include "vrftest.h"
@@ -61,6 +66,74 @@ TEST(ExecCmd, CallerIgnoringSigchldGetsTheChildsResult) {
   ASSERT_EQ(sigaction(SIGCHLD, &ignore, nullptr), 0);
   EXPECT_EQ(exec_cmd("x", 0, exits_3), -3);
   ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
+}
+
+// Takes every child of the process, as a caller's own reaping thread would,
+// while g_reaping is set.
+std::atomic<bool> g_reaping{false};
+void reap_every_child() {
+  while (g_reaping) {
+    int status = 0;
+    if (waitpid(-1, &status, __WALL) < 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
+bool is_live_namespace(const std::string& name) {
+  struct statfs fs;
+  return statfs(("/run/netns/" + name).c_str(), &fs) == 0 &&
+         fs.f_type == static_cast<decltype(fs.f_type)>(NSFS_MAGIC);
+}
+
+class CallerKinds : public vrftest::VrfTableTest {};
+
+// The commands' own exit statuses reach the caller whatever it does with its
+// children: the kernel reaps by itself the children of a caller that ignores
+// SIGCHLD or asks for no zombies, and a caller's thread may reap any child.
+TEST_F(CallerKinds, EveryCallerGetsTheCommandsOwnStatus) {
+  struct Kind {
+    const char* what;
+    void (*handler)(int);
+    int flags;
+    bool reaper;
+  };
+  constexpr int kRuns = 8;
+  int n = 0;
+  for (const Kind& k : {Kind{"SIGCHLD ignored", SIG_IGN, 0, false},
+                        Kind{"SA_NOCLDWAIT", SIG_DFL, SA_NOCLDWAIT, false},
+                        Kind{"a thread reaping every child", SIG_DFL, 0, true}}) {
+    SCOPED_TRACE(k.what);
+    struct sigaction act {}, saved {};
+    act.sa_handler = k.handler;
+    act.sa_flags = k.flags;
+    ASSERT_EQ(sigaction(SIGCHLD, &act, &saved), 0);
+    g_reaping = k.reaper;
+    std::thread reaper;
+    if (k.reaper) reaper = std::thread(reap_every_child);
+    std::vector<std::string> names;
+    std::vector<int32_t> made, again;
+    CaptureStderr();
+    for (int i = 0; i < kRuns; ++i) {
+      names.push_back("vrf.kind" + std::to_string(n++));
+      ASSERT_EQ(vrf_shm_add_vrf(names.back().c_str()), 0);
+      // ip netns add and sysctl, both run through exec_cmd.
+      made.push_back(find_or_create_netns(names.back().c_str()));
+      // ip refuses a namespace that exists with its exit status 1.
+      again.push_back(exec_cmd(names.back().c_str(), 0, vrf_shm_netns_add_child));
+    }
+    GetCapturedStderr();
+    g_reaping = false;
+    if (reaper.joinable()) reaper.join();
+    ASSERT_EQ(sigaction(SIGCHLD, &saved, nullptr), 0);
+    EXPECT_EQ(made, std::vector<int32_t>(kRuns, 0));
+    EXPECT_EQ(again, std::vector<int32_t>(kRuns, -1));
+    for (const auto& name : names) {
+      EXPECT_TRUE(is_live_namespace(name)) << name;
+      EXPECT_EQ(nurv_state().count("bind " + std::to_string(vrftest::inode_of("/run/netns/" + name)) +
+                                   " " + name),
+                1u)
+          << name;
+    }
+  }
 }
 
 // Hides /sbin's programs (a tmpfs over /usr/sbin) for one test.

@@ -59,13 +59,6 @@ class OwnerDeath : public vrftest::VrfTableTest {
     vrftest::VrfTableTest::SetUp();
     g_table = table_;
   }
-  bool wait_for(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
-      if (vrftest::inode_of(path) != 0 && !testsupport::read_file(path).empty()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
 };
 
 TEST_F(OwnerDeath, NextCallerRepairsTheTable) {
@@ -105,7 +98,7 @@ TEST_F(OwnerDeath, KilledCreationCompletesOnRetry) {
       setpgid(0, 0);
       _exit(vrf_shm_find_or_add_namespace(name.c_str()) == 0 ? 0 : 1);
     }
-    ASSERT_TRUE(wait_for(started()));
+    ASSERT_TRUE(vrftest::wait_for_file(started()));
     pid_t ip_pid = std::stoi(testsupport::read_file(started()));
     kill(c.whole_group ? -pid : pid, SIGKILL);
     int status = 0;

@@ -97,7 +97,7 @@ TEST_F(PropertiesTest, FailedBindStopsThePreparation) {
 TEST_F(PropertiesTest, MissingNamespaceFailsAtTheLoopback) {
   CaptureStderr();
   EXPECT_EQ(cfg_namespace_properties("vrf.none"), -ENOENT);
-  EXPECT_EQ(GetCapturedStderr(), "Add loopback Config NURV for vrf.none, rc -2");
+  EXPECT_EQ(GetCapturedStderr(), "Add loopback Config NURV for vrf.none, rc -2\n");
   EXPECT_TRUE(nurv_calls().empty());
 }
 

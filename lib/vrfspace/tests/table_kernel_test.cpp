@@ -78,6 +78,14 @@ class KernelTableTest : public vrftest::VrfTableTest {
     auto calls = ip_calls();
     return static_cast<size_t>(std::count(calls.begin(), calls.end(), "netns add " + name));
   }
+  // Nothing of the VRF NAME is left: no slot, no namespace file, no NURV
+  // record (the test's VRFs are the only ones).
+  void expect_nothing_left(const std::string& name) {
+    EXPECT_EQ(vrf_shm_get_info(name.c_str(), nullptr), -2);
+    EXPECT_EQ(vrftest::u32(table_bytes(), 40), 0u) << "slots in use";
+    EXPECT_EQ(vrftest::netns_files(), std::set<std::string>{});
+    EXPECT_EQ(nurv_state(), std::set<std::string>{});
+  }
   size_t binds() {
     size_t n = 0;
     for (const auto& c : nurv_calls()) n += c.field("cmd") == "bind" && c.field("bind") == "1";
@@ -281,8 +289,85 @@ TEST_F(KernelTableTest, DeleteKilledAtEachStepLeavesAVrfThatWorksAgain) {
   }
 }
 
+// A create or a delete killed at any of its kernel-side steps is finished by
+// the next delete: nothing of the VRF is left, and the name can be created
+// again.  Create: ip killed after it made only the namespace file, or the
+// whole namespace; then the four loopback ioctls, the bind and the two
+// families' table identifier and SAR table.  Delete: the two SAR tables, the
+// two identifiers, the unbind, the unmount and the removal.
+TEST_F(KernelTableTest, ACreateOrDeleteCutShortIsFinishedByTheNextDelete) {
+  constexpr int kCreateSteps = 9, kDeleteSteps = 7;
+  struct Cut {
+    bool create;
+    int step;             // killed after this step; 0: while ip runs
+    const char* ip_does;  // with step 0: what ip did before it hung
+  };
+  std::vector<Cut> cuts = {{true, 0, "file"}, {true, 0, "real"}};
+  for (int step = 1; step <= kCreateSteps; ++step) cuts.push_back({true, step, ""});
+  for (int step = 1; step <= kDeleteSteps; ++step) cuts.push_back({false, step, ""});
+  install_ip_wrapper();
+  int n = 0;
+  for (const Cut& c : cuts) {
+    const std::string name = "vrf.cut" + std::to_string(n++);
+    const std::string v4 = std::to_string(100 + n), v6 = std::to_string(200 + n);
+    SCOPED_TRACE(name + (c.create ? " create" : " delete") + " killed after step " +
+                 std::to_string(c.step) + " " + c.ip_does);
+    auto configure = [&] {
+      ASSERT_EQ(vrf_shm_add_vrf(name.c_str()), 0);
+      ASSERT_EQ(vrf_shm_config_af(name.c_str(), 1, 100 + n, 0), 0);
+      ASSERT_EQ(vrf_shm_config_af(name.c_str(), 0, 200 + n, 0), 0);
+    };
+    CaptureStderr();
+    configure();
+    if (!c.create) {
+      ASSERT_EQ(vrf_shm_find_or_add_namespace(name.c_str()), 0);
+    }
+    if (c.step == 0) {
+      testsupport::write_file(hang_flag(), c.ip_does);
+      unlink(started().c_str());
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0);
+      g_die_after_step = c.step;
+      if (c.create) vrf_shm_find_or_add_namespace(name.c_str());
+      else vrf_shm_delete_vrf(name.c_str());
+      _exit(0);
+    }
+    if (c.step == 0) {
+      EXPECT_TRUE(vrftest::wait_for_file(started()));
+      kill(-pid, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    unlink(hang_flag().c_str());
+    ASSERT_TRUE(WIFSIGNALED(status)) << "fewer steps than " << c.step;
+
+    vrf_shm_delete_vrf(name.c_str());
+    GetCapturedStderr();
+    expect_nothing_left(name);
+
+    CaptureStderr();
+    configure();
+    auto join = testsupport::run({VRFJOIN, name});
+    GetCapturedStderr();
+    EXPECT_EQ(join.status, 0) << join.err;
+    EXPECT_EQ(vrftest::in_netns(name, "echo entered"), "entered\n");
+    const std::string ns = ns_inode(name);
+    EXPECT_EQ(nurv_state(), (std::set<std::string>{"bind " + ns + " " + name,
+                                                   "table_id " + ns + " 2 " + v4,
+                                                   "table_id " + ns + " 10 " + v6, "sar 2 " + v4,
+                                                   "sar 10 " + v6}));
+    CaptureStderr();
+    vrf_shm_delete_vrf(name.c_str());
+    GetCapturedStderr();
+    expect_nothing_left(name);
+  }
+}
+
 // A namespace made by hand is adopted: a failed configuration leaves it in
-// place (and unbound), and a later call configures it without "ip netns add".
+// place (and unbound), so does a delete of the VRF that never got it, and a
+// later call configures it without "ip netns add".
 TEST_F(KernelTableTest, ANamespaceMadeBeforeIsAdoptedAndKept) {
   vrftest::ip({"netns", "add", "vrf.pre"});
   install_ip_wrapper();
@@ -294,6 +379,9 @@ TEST_F(KernelTableTest, ANamespaceMadeBeforeIsAdoptedAndKept) {
   GetCapturedStderr();
   EXPECT_EQ(ns_inode("vrf.pre"), ns) << "the namespace made by hand must stay";
   inject("");
+  vrf_shm_delete_vrf("vrf.pre");
+  EXPECT_EQ(ns_inode("vrf.pre"), ns) << "nor does a delete take it";
+  ASSERT_EQ(vrf_shm_add_vrf("vrf.pre"), 0);
   EXPECT_EQ(vrf_shm_find_or_add_namespace("vrf.pre"), 0);
   EXPECT_EQ(ns_inode("vrf.pre"), ns);
   EXPECT_EQ(netns_adds("vrf.pre"), 0u);
@@ -347,7 +435,7 @@ TEST_F(NoTableTest, OtherNamesNeverTouchTheTable) {
   // A VRF name needs the table.
   CaptureStderr();
   EXPECT_EQ(find_or_create_netns("vrf.red"), -ENOENT);
-  EXPECT_EQ(GetCapturedStderr(), "vrf shared memory failed: No such file or directory");
+  EXPECT_EQ(GetCapturedStderr(), "vrf shared memory failed: No such file or directory\n");
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST_F(TableTest, NewObjectIsRootsAndPrivate) {
   auto nobody = testsupport::run(
       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", VRFCTL, "add", "vrf.blue"});
   EXPECT_EQ(nobody.out, "-13\n");
-  EXPECT_EQ(nobody.err, "vrf shared memory failed: Permission denied");
+  EXPECT_EQ(nobody.err, "vrf shared memory failed: Permission denied\n");
 }
 
 TEST_F(TableTest, SlotsHoldThePartsBytesAtTheirHomeSlots) {
@@ -197,8 +197,8 @@ TEST_F(SharedObject, ForeignOrMisshapenObjectsAreRefused) {
     const char* line;
     const char* add;
   };
-  constexpr const char* kForeign = "vrf shared memory failed: Operation not permitted";
-  constexpr const char* kMisshapen = "vrf shared memory failed: Invalid argument";
+  constexpr const char* kForeign = "vrf shared memory failed: Operation not permitted\n";
+  constexpr const char* kMisshapen = "vrf shared memory failed: Invalid argument\n";
   // Only root's object of mode 0600, the table's size and a mutex that was
   // set up is the library's: root's objects of other modes, and one that
   // never saw a set-up (all zero), are someone else's.
@@ -309,7 +309,7 @@ TEST_F(SharedObject, StalledCreatorNeverSetsUpATableInUse) {
 TEST_F(SharedObject, BeforeCreationNothingIsMapped) {
   auto add = vrfctl({"add", "vrf.red"});
   EXPECT_EQ(add.out, "-2\n");
-  EXPECT_EQ(add.err, "vrf shared memory failed: No such file or directory");
+  EXPECT_EQ(add.err, "vrf shared memory failed: No such file or directory\n");
   // Delete and configure do not map the table at all.
   EXPECT_EQ(vrfctl({"config", "vrf.red", "4", "100", "0"}).out, "-1\n");
   auto del = vrfctl({"delete", "vrf.red"});

@@ -2,14 +2,17 @@
 
 #include "vrfspace.h"
 
+#include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -53,6 +56,25 @@ bool is_mount_point(const std::string& path) {
     if (mount_point == path) return true;
   }
   return false;
+}
+
+bool wait_for_file(const std::string& path) {
+  for (int i = 0; i < 500; ++i) {
+    if (inode_of(path) != 0 && !testsupport::read_file(path).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::set<std::string> netns_files() {
+  std::set<std::string> names;
+  DIR* dir = opendir("/run/netns");
+  if (dir == nullptr) return names;
+  while (const dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+  }
+  closedir(dir);
+  return names;
 }
 
 std::string ip(const std::vector<std::string>& args) {

@@ -24,6 +24,10 @@ ino_t inode_of(const std::string& path);
 ino_t thread_netns_inode();
 // True when PATH is a mount point in this process's mount namespace.
 bool is_mount_point(const std::string& path);
+// Waits up to 5 s for PATH to exist with some content: true once it does.
+bool wait_for_file(const std::string& path);
+// The names under /run/netns.
+std::set<std::string> netns_files();
 
 // Runs /sbin/ip with ARGS; fails the test when it fails.
 std::string ip(const std::vector<std::string>& args);

@@ -1,5 +1,10 @@
 // vrfjoin NAME: exit status and messages, run as a program with the NURV
 // stand-in preloaded.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "vrftest.h"
 
 namespace {
@@ -67,6 +72,62 @@ TEST_F(VrfjoinTest, SaysWhyItFailed) {
     auto r = vrfjoin({c.name});
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Each failure's cause stands on a line of its own: the library's lines and
+// then vrfjoin's, which names what failed (the table, or the namespace's
+// creation) and never calls a refused table or a refusing device an invalid
+// name.
+TEST_F(VrfjoinTest, EachFailureNamesItsCauseOnItsOwnLine) {
+  enum class Setup { ZeroTable, OpenTable, BindRefused, NoIp };
+  struct Case {
+    const char* what;
+    Setup setup;
+    int status;
+    std::string err;
+  };
+  const std::string create_failed = "vrfjoin: cannot create the namespace of vrf.x: ";
+  for (const Case& c : {
+           Case{"table never set up", Setup::ZeroTable, 22,
+                "vrf shared memory failed: Invalid argument\n"
+                "vrfjoin: cannot use the VRF table /vrf_shm: Invalid argument\n"},
+           Case{"table open to all", Setup::OpenTable, 1,
+                "vrf shared memory failed: Operation not permitted\n"
+                "vrfjoin: cannot use the VRF table /vrf_shm: Operation not permitted\n"},
+           Case{"bind refused", Setup::BindRefused, 22,
+                "Kernel device config for vrf.x failed, rc -22\n"
+                "Properties set failed, rc -22\n" +
+                    create_failed + "Invalid argument\n"},
+           Case{"no ip", Setup::NoIp, 2,
+                "Failed to crreate namespace vrf.x\n"
+                "Failed to run command in child : No such file or directory\n" +
+                    create_failed + "No such file or directory\n"},
+       }) {
+    SCOPED_TRACE(c.what);
+    bool hidden = false;
+    if (c.setup == Setup::ZeroTable || c.setup == Setup::OpenTable) {
+      // Root's object, of the table's size: never set up, or open to all.
+      int fd = open("/dev/shm/vrf_shm", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(ftruncate(fd, sizeof(vrf_shm_table)), 0);
+      ASSERT_EQ(fchmod(fd, c.setup == Setup::ZeroTable ? 0600 : 0666), 0);
+      close(fd);
+    } else {
+      ASSERT_EQ(testsupport::run({VRFCTL, "create"}).out, "ok\n");
+      ASSERT_EQ(testsupport::run({VRFCTL, "add", "vrf.x"}).out, "0\n");
+      if (c.setup == Setup::BindRefused) inject("bind=EINVAL");
+      if (c.setup == Setup::NoIp) {
+        ASSERT_EQ(mount("hide", "/usr/sbin", "tmpfs", 0, nullptr), 0);
+        hidden = true;
+      }
+    }
+    auto r = vrfjoin({"vrf.x"});
+    if (hidden) umount2("/usr/sbin", MNT_DETACH);
+    inject("");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    unlink("/dev/shm/vrf_shm");
   }
 }
 
