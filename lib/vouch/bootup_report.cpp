@@ -1,7 +1,7 @@
 // The boot-up verification report: one short text per verified package,
 // appended to /tmp/csinfo.  The directory is open to every local user, so
-// the file is opened without following a link and used only when it is a
-// regular file of ours with one name.
+// the file is opened without following a link or waiting on a FIFO, and
+// used only when it is a regular file of ours with one name.
 #include "bootup_report.h"
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 
 #include "envelope_fields.h"
 #include "error_texts.h"
+#include "owned_file.h"
 #include "trace.h"
 #include "tracked_alloc.h"
 #include "verify_common.h"
@@ -157,19 +158,19 @@ using namespace vouch;
 
 extern "C" void cs_save_bootup_verification_info(const char* path,
                                                  const code_sign_envelope* envelope) noexcept {
-  const int fd = cs_open(kReportPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // Only a regular file of this system with one name takes the report; an
+  // object someone else left under the name gives way to a new file.
+  bool not_replaced = false;
+  const int fd =
+      open_fixed_file(kReportPath, O_WRONLY | O_CREAT | O_APPEND, 0644, not_replaced, cs_open);
   if (fd < 0) {
+    const int error = errno;
+    if (not_replaced)
+      cs_debug_print(kDebugErrors,
+                     "Error: %s is not this system's file and could not be replaced\n",
+                     kReportPath);
     cs_debug_print(kDebugErrors, "Error: failed to open file %s, Error:%s\n", kReportPath,
-                   std::strerror(errno));
-    return;
-  }
-  // Only a regular file of this user with one name takes the report: a
-  // file someone else made, or a second name of another file, does not.
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
-    cs_debug_print(kDebugErrors, "Error: failed to open file %s, Error:%s\n", kReportPath,
-                   std::strerror(EPERM));
-    cs_close(fd);
+                   std::strerror(error));
     return;
   }
   if (lseek(fd, 0, SEEK_END) < 0)

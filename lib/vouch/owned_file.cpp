@@ -1,24 +1,96 @@
 // Files in world-writable directories are read only when their owner and
-// mode show that no other local user can have made or changed them.
+// mode show that no other local user can have made or changed them, and
+// written only when they are this system's own.
 #include "owned_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+
+#include <cerrno>
 
 namespace vouch {
+namespace {
 
-int open_owned_file(const char* path) {
-  // O_NONBLOCK: a planted FIFO must not hold the reader up; it is refused
-  // below as not a regular file.
-  FileDescriptor fd(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+// O_NONBLOCK: a planted FIFO must not hold the opener up; it is refused as
+// not a regular file.
+constexpr int kNoPlantedObject = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// A regular file that root or this user made.
+bool ours(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_uid == 0 || st.st_uid == geteuid());
+}
+
+// Clears the O_NONBLOCK the open needed.
+bool make_blocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Removes the object SEEN at PATH, unless the name holds another one by now
+// (then the caller looks again).  0 or the errno of a failed removal.
+int remove_object(const char* path, const struct stat& seen) {
+  struct stat now;
+  if (lstat(path, &now) != 0) return errno == ENOENT ? 0 : errno;
+  if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return 0;
+  if ((S_ISDIR(now.st_mode) ? rmdir(path) : unlink(path)) != 0 && errno != ENOENT) return errno;
+  return 0;
+}
+
+}  // namespace
+
+bool owned_file_status(const struct stat& st, bool single_link) {
+  if (!ours(st)) return false;
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return false;
+  return !single_link || st.st_nlink == 1;
+}
+
+int open_owned_file(const char* path, bool single_link) {
+  FileDescriptor fd(open(path, O_RDONLY | kNoPlantedObject));
   if (!fd) return -1;
   struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  if (st.st_uid != 0 && st.st_uid != geteuid()) return -1;
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return -1;
-  const int flags = fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+  if (fstat(fd.get(), &st) != 0 || !owned_file_status(st, single_link)) return -1;
+  if (!make_blocking(fd.get())) return -1;
   return fd.release();
+}
+
+int plain_open(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+
+int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced,
+                    FileOpener open_file) {
+  not_replaced = false;
+  // A second look follows a replacement that found the name taken again:
+  // a run of this system replacing the same object may have made it.
+  for (int look = 0; look < 2; ++look) {
+    struct stat st;
+    FileDescriptor fd(open_file(path, flags | kNoPlantedObject, mode));
+    if (fd) {
+      if (fstat(fd.get(), &st) != 0) return -1;
+      if (ours(st)) {
+        if (!owned_file_status(st, true)) {
+          errno = EPERM;
+          return -1;
+        }
+        return make_blocking(fd.get()) ? fd.release() : -1;
+      }
+    } else {
+      const int error = errno;
+      if (lstat(path, &st) != 0 || ours(st)) {
+        errno = error;
+        return -1;
+      }
+    }
+    if (look > 0) break;
+    if (const int error = remove_object(path, st)) {
+      not_replaced = true;
+      errno = error;
+      return -1;
+    }
+    FileDescriptor made(open_file(path, flags | O_CREAT | O_EXCL | kNoPlantedObject, mode));
+    if (made) return make_blocking(made.get()) ? made.release() : -1;
+    if (errno != EEXIST) return -1;
+  }
+  not_replaced = true;
+  errno = EEXIST;
+  return -1;
 }
 
 }  // namespace vouch

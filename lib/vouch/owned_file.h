@@ -2,15 +2,35 @@
 // so that no other user can plant or change what the library reads.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vouch {
 
-// Opens PATH for reading when it is a regular file owned by root or by this
-// process's effective user and writable by neither group nor others; a
-// symbolic link in the last component is not followed.  The descriptor, or
-// -1 as for a file that cannot be opened.
-int open_owned_file(const char* path);
+// True for a regular file owned by root or by this process's effective user
+// and writable by neither group nor others; with SINGLE_LINK it must also
+// have no second name.
+bool owned_file_status(const struct stat& st, bool single_link);
+
+// Opens PATH for reading when owned_file_status holds for it; a symbolic
+// link in the last component is not followed.  The descriptor, or -1 as for
+// a file that cannot be opened.
+int open_owned_file(const char* path, bool single_link = false);
+
+// How a file is opened: open(2) itself, or the library's traced cs_open.
+using FileOpener = int (*)(const char* path, int flags, mode_t mode);
+int plain_open(const char* path, int flags, mode_t mode);
+
+// Opens PATH for writing with FLAGS (which hold O_CREAT) and MODE, through
+// OPEN_FILE, as a file that only this system writes: no link is followed, a
+// FIFO does not block, and the file must pass owned_file_status with one
+// name.  An object there that is not ours (another owner's, or not a
+// regular file) is removed and the file created anew, exclusively; should
+// the name be taken again meanwhile, or the object not go, nothing is
+// opened and NOT_REPLACED is set.  The descriptor, or -1 with errno set
+// (EPERM for a file of ours that fails the rule, which is left as it is).
+int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced,
+                    FileOpener open_file = plain_open);
 
 // A descriptor closed when it goes.
 class FileDescriptor {

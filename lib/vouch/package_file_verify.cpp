@@ -67,11 +67,22 @@ int verify_open_file(int fd, const char* path, int verbose) {
   return verify_package_image(map.bytes(), size, verbose);
 }
 
+// Replaces the result file's text.  Only a regular file of root or of this
+// user with one name is written: a link, a FIFO, another user's file or a
+// second name of some other file counts as a result file that cannot be
+// opened, and nothing is written.
 void save_result(int result) {
-  std::FILE* file = std::fopen(kResultFile, "w");
-  if (file == nullptr) return;
-  std::fprintf(file, "%d", result);
-  std::fclose(file);
+  const FileDescriptor fd(
+      open(kResultFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (!fd) return;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return;
+  if (st.st_uid != 0 && st.st_uid != geteuid()) return;
+  if (ftruncate(fd.get(), 0) != 0) return;
+  char text[16];
+  const int length = std::snprintf(text, sizeof text, "%d", result);
+  // A failed write leaves nothing more to do: the result was reported.
+  [[maybe_unused]] const ssize_t written = write(fd.get(), text, static_cast<std::size_t>(length));
 }
 
 }  // namespace

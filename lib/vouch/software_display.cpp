@@ -58,15 +58,16 @@ void print_report_line(const char* line) {
   std::printf("%s", line);
 }
 
-// The report file is in /tmp, open to every local user: only a regular
-// file of root or of this user that no one else may change is shown.
+// The report file is in /tmp, open to every local user: only a file that
+// its writer would take (a regular file of root or of this user that no one
+// else may change, with one name) is shown.
 void print_reports(int first, int second) {
   char path[kPathSize];
   if (first < 0)
     std::snprintf(path, sizeof path, "%s", kReportPath);
   else
     std::snprintf(path, sizeof path, "%s.%d-%d", kReportPath, first, second);
-  const int fd = open_owned_file(path);
+  const int fd = open_owned_file(path, true);
   if (fd < 0) return;
   std::FILE* file = fdopen(fd, "r");
   if (file == nullptr) {

@@ -75,8 +75,10 @@ void preload(MessageQueue& queue) {
   if (!exists(ZKV_DATA_FILE, false) || !exists(kOsRelease, true)) return;
   syslog(LOG_INFO, "Start loading package qiv.");
   // The file sits under a fixed name in /tmp: a symlink or a file another
-  // user could have written would feed forged digests to the queue.
-  int fd = open(ZKV_DATA_FILE, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // user could have written would feed forged digests to the queue, and a
+  // FIFO would hold the start up.  O_NONBLOCK changes nothing for the
+  // regular file that passes the check.
+  int fd = open(ZKV_DATA_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   int err = fd < 0 ? errno : records::check_trusted_file(fd, true);
   if (err) {
     syslog(LOG_ERR, "ERROR: Can not open zkv data file - %s, zkv data collection aborted.\n",

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "envelope_bytes.h"
+#include "planted.h"
 #include "quillet.h"
 #include "stdout_capture.h"
 #include "temp_dir.h"
@@ -246,28 +247,52 @@ TEST_F(BootupReport, FileDriverWithOperation64AppendsTheReport) {
   EXPECT_EQ(read_text(kReport), expected);
 }
 
-// /tmp is open to every user: a link, another user's file or a second
-// name of some file does not take the report.
-TEST_F(BootupReport, PlantedFilesAreRefused) {
-  Record r;
-  testsupport::write_file("/tmp/target", "keep");
-  ASSERT_EQ(symlink("/tmp/target", kReport), 0);
+// /tmp is open to every user.  An object someone else left at the report's
+// name gives way to a new file of ours (the object's target untouched, and
+// no wait on a FIFO); a second name of a root file takes no report.
+TEST_F(BootupReport, PlantedObjectsAreReplacedOrRefused) {
+  SKIP_UNLESS_ROOT();
+  const std::string victim = "/tmp/victim";
+  for (const auto& c : testsupport::planted_cases()) {
+    SCOPED_TRACE(c.name);
+    testsupport::write_file(victim, "precious");
+    testsupport::plant(c.kind, kReport, victim);
+    EXPECT_TRUE(
+        testsupport::finishes_within(5, [] { cs_save_bootup_verification_info("pkg", nullptr); }));
+    EXPECT_EQ(read_text(victim), "precious");
+    struct stat st {};
+    ASSERT_EQ(lstat(kReport, &st), 0);
+    if (c.kind == testsupport::Planted::kSecondLink) {
+      EXPECT_EQ(st.st_nlink, 2u) << "left as it was";
+    } else {
+      ASSERT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_uid, 0u);
+      EXPECT_EQ(st.st_nlink, 1u);
+      EXPECT_EQ(st.st_mode & 07777, 0644u);
+      EXPECT_EQ(read_text(kReport), head("pkg"));
+    }
+    unlink(kReport);
+    unlink(victim.c_str());
+  }
+}
+
+// What the report cannot replace (a directory with something in it) is
+// left, and said so.
+TEST_F(BootupReport, AnObjectThatCannotBeReplacedIsLeft) {
+  SKIP_UNLESS_ROOT();
+  ASSERT_EQ(mkdir(kReport, 0755), 0);
+  testsupport::write_file(std::string(kReport) + "/inside", "x");
+  ASSERT_EQ(chown(kReport, testsupport::kOtherUser, testsupport::kOtherUser), 0);
   cs_enable_debug_flag(4, 1);
-  cs_save_bootup_verification_info("pkg", &r.e);
-  EXPECT_EQ(read_text("/tmp/target"), "keep");
-  unlink(kReport);
-
-  testsupport::write_file(kReport, "forged");
-  ASSERT_EQ(chown(kReport, 65534, 65534), 0);
-  cs_save_bootup_verification_info("pkg", &r.e);
-  EXPECT_EQ(read_text(kReport), "forged");
-  unlink(kReport);
-
-  ASSERT_EQ(link("/tmp/target", kReport), 0);
-  cs_save_bootup_verification_info("pkg", &r.e);
-  EXPECT_EQ(read_text("/tmp/target"), "keep");
-  unlink(kReport);
-  unlink("/tmp/target");
+  const std::string out = captured([] { cs_save_bootup_verification_info("pkg", nullptr); });
+  cs_enable_debug_flag(4, 0);
+  EXPECT_EQ(out,
+            "\ncs_open: Error opening file /tmp/csinfo(Is a directory)"
+            "Error: /tmp/csinfo is not this system's file and could not be replaced\n"
+            "Error: failed to open file /tmp/csinfo, Error:Directory not empty\n");
+  EXPECT_EQ(read_text(std::string(kReport) + "/inside"), "x");
+  unlink((std::string(kReport) + "/inside").c_str());
+  rmdir(kReport);
 }
 
 // A full file system cuts the report at the item that did not fit: the

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "envelope_bytes.h"
+#include "planted.h"
 #include "quillet.h"
 #include "stdout_capture.h"
 #include "temp_dir.h"
@@ -166,6 +167,35 @@ TEST_F(ShowCommands, FileVerificationResults) {
             "Digital signature successfully verified in file dev:signed.bin\n");
   EXPECT_EQ(captured([] { cs_show_commands("4", "dev:unsigned.bin", 0); }),
             "%Error verifying dev:unsigned.bin: Digital signature is not present\n");
+}
+
+// The result file is written only as a regular file of ours with one name;
+// whatever else lies at its name is left as it is, a FIFO without a wait.
+TEST_F(ShowCommands, ResultFileIsWrittenOnlyAsOurOwnFile) {
+  SKIP_UNLESS_ROOT();
+  put("unsigned.bin", header(400, 144));
+  const std::string victim = "/tarnvol/victim";
+  auto verify = [] { captured([] { cs_show_commands("4", "dev:unsigned.bin", 0); }); };
+  for (const auto& c : testsupport::planted_cases()) {
+    SCOPED_TRACE(c.name);
+    testsupport::write_file(victim, "precious");
+    testsupport::plant(c.kind, kResult, victim);
+    struct stat before {};
+    ASSERT_EQ(lstat(kResult.c_str(), &before), 0);
+    EXPECT_TRUE(testsupport::finishes_within(5, verify));
+    EXPECT_EQ(testsupport::read_file(victim), "precious");
+    struct stat after {};
+    ASSERT_EQ(lstat(kResult.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    unlink(kResult.c_str());
+    rmdir(kResult.c_str());
+    unlink(victim.c_str());
+  }
+  // A file of ours is replaced whole.
+  testsupport::write_file(kResult, "123456");
+  verify();
+  EXPECT_EQ(result_file(), "4");
 }
 
 TEST_F(ShowCommands, FileVerificationLines) {

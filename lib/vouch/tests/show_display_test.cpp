@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "boot_files.h"
+#include "planted.h"
 #include "quillet.h"
 #include "stdout_capture.h"
 #include "temp_dir.h"
@@ -230,6 +231,17 @@ TEST_F(ShowDisplay, PlantedReportFilesAreNotShown) {
     ASSERT_EQ(chown(kReport.c_str(), 65534, 65534), 0);
     EXPECT_EQ(show(), tail) << "another user's";
     ASSERT_EQ(chown(kReport.c_str(), 0, 0), 0);
+    // Every object the report's writer would not take, the second name of a
+    // root file among them.
+    unlink(kReport.c_str());
+    put("/tmp/real", "forged report\n", 0644);
+    for (const auto& c : testsupport::planted_cases()) {
+      testsupport::plant(c.kind, kReport, "/tmp/real", "forged report\n");
+      EXPECT_EQ(show(), tail) << c.name;
+      unlink(kReport.c_str());
+      rmdir(kReport.c_str());
+    }
+    put(kReport, "forged report\n", 0644);
   }
   EXPECT_EQ(show(), "forged report\n" + tail) << "a file of ours";
 }

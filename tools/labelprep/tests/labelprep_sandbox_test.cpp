@@ -263,6 +263,42 @@ TEST_F(InSandbox, ArgumentsAreIgnored) {
   EXPECT_EQ(read_file(kSwitch), "Y\n");
 }
 
+// A help request alone prints one usage line and writes, renames and runs
+// nothing; any other argument list, near misses included, is ignored and
+// the whole run is made.
+TEST_F(InSandbox, OnlyAHelpRequestAloneChangesNothing) {
+  const std::set<std::string> top = entries("/"), etc = entries("/etc"),
+                              selinux = entries("/etc/selinux");
+  const std::string config = read_file(kConfig);
+  struct Row {
+    Argv args;
+    bool help;
+  };
+  const Row rows[] = {{{"-h"}, true},        {{"--help"}, true}, {{"--help", "x"}, false},
+                      {{"-h", "-h"}, false}, {{"-help"}, false}, {{"--HELP"}, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[0] + " (" + std::to_string(row.args.size()) + " arguments)");
+    RunResult r = start(LABELPREP, row.args);
+    if (row.help) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out.rfind(std::string("usage: ") + LABELPREP + " ", 0), 0u) << r.out;
+      EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line: " << r.out;
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(read_file(kSwitch), "N\n");
+      EXPECT_EQ(logged_calls(), calls_of({}));
+    } else {
+      expect_full_run(r);
+      EXPECT_EQ(read_file(kSwitch), "Y\n");
+      write_file(kSwitch, "N\n");
+      ASSERT_EQ(unlink(kCalls), 0);
+    }
+    EXPECT_EQ(entries("/"), top);
+    EXPECT_EQ(entries("/etc"), etc);
+    EXPECT_EQ(entries("/etc/selinux"), selinux);
+    EXPECT_EQ(read_file(kConfig), config);
+  }
+}
+
 TEST_F(InSandbox, ChildrenGetTheEnvironment) {
   RunOptions opts;
   opts.env[kNote] = "seen by both";

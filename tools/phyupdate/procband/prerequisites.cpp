@@ -85,9 +85,14 @@ bool watch_directory(const char* dir, procband_prereq& slot) {
 }
 
 // Whether the file begins with CONTENT: 1 yes, 0 no, -1 could not be read.
+// Only a regular file is read: anything else (a FIFO, which would hold the
+// launcher up until a writer came) is not ready yet, as a file that cannot
+// be read.
 int begins_with(const char* path, const char* content) {
-  procband::Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  procband::Fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return -1;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   char buf[kContentReadSize];
   const ssize_t n = ::read(fd.get(), buf, sizeof buf);
   if (n < 0) return -1;

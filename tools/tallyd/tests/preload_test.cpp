@@ -2,6 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <vector>
+
+#include "planted.h"
 #include "tallyd_fixture.h"
 
 namespace tallyd_test {
@@ -40,33 +44,37 @@ TEST_F(TallyD, AnUnterminatedNameIsLoggedAsItsWhole256Bytes) {
   EXPECT_EQ(hup_and_get(), message_line(1, digest_of(5)) + message_line(3, Digest{}) + "closed\n");
 }
 
+// Whatever someone else left at the data file's name is skipped, without a
+// wait on a FIFO, and the daemon starts with an empty queue.
 TEST_F(TallyD, PlantedDataFilesAreNotPreloaded) {
+  const std::string forged = record("forged", digest_of(66));
   struct Case {
-    const char* what;
-    void (*plant)();
+    std::string what;
+    std::function<void()> plant;
     const char* error;
-  } cases[] = {
-      {"owned by another user",
-       [] {
-         write_data_file(record("forged", digest_of(66)));
-         ASSERT_EQ(chown(kDataFile, 65534, 65534), 0);
-       },
-       "Operation not permitted"},
-      {"a symlink",
-       [] {
-         testsupport::write_file("/tmp/elsewhere", record("forged", digest_of(66)));
-         ASSERT_EQ(symlink("/tmp/elsewhere", kDataFile), 0);
-       },
-       "Too many levels of symbolic links"},
-      {"writable by others", [] { write_data_file(record("forged", digest_of(66)), 0666); },
-       "Operation not permitted"},
   };
+  std::vector<Case> cases;
+  for (const auto& c : testsupport::planted_cases()) {
+    const bool link = c.kind == testsupport::Planted::kSymlink;
+    cases.push_back({c.name,
+                     [&, kind = c.kind] {
+                       testsupport::write_file("/tmp/elsewhere", forged);
+                       ASSERT_EQ(chmod("/tmp/elsewhere", 0644), 0);
+                       testsupport::plant(kind, kDataFile, "/tmp/elsewhere", forged);
+                     },
+                     link ? "Too many levels of symbolic links" : "Operation not permitted"});
+  }
+  cases.push_back(
+      {"writable by others", [&] { write_data_file(forged, 0666); }, "Operation not permitted"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     unlink(kDataFile);
+    rmdir(kDataFile);
+    unlink("/tmp/elsewhere");
     testsupport::sh("truncate -s 0 \"$NSRUN_SYSLOG\"");
     c.plant();
     start();
+    ASSERT_FALSE(HasFailure()) << "the daemon did not start";
     expect_log(std::string("ERROR: Can not open zkv data file - ") + c.error +
                    ", zkv data collection aborted.",
                LOG_ERR);
@@ -74,6 +82,9 @@ TEST_F(TallyD, PlantedDataFilesAreNotPreloaded) {
     EXPECT_EQ(hup_and_get(), message_line(3, Digest{}) + "closed\n");
     EXPECT_EQ(wait_daemon(), 0);
   }
+  unlink(kDataFile);
+  rmdir(kDataFile);
+  unlink("/tmp/elsewhere");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The measurement database: one row (package name, hexadecimal digest) per
 // extend handed to tallyd.  The database and its journal sit under fixed
-// names in /tmp, so both are checked before SQLite is let near them: a
-// planted hot journal would be rolled into the database.
+// names in /tmp, where anyone may put a file first: a planted hot journal
+// would be rolled into the database.  So every file SQLite opens is checked
+// on SQLite's own descriptor, through the file-system layer's "open" call.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "hextostring.h"
 #include "measurement_records.h"
@@ -25,19 +25,45 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr char kCreate[] = "CREATE TABLE IF NOT EXISTS package_qiv_sums (pkg TEXT, qiv TEXT)";
 constexpr char kInsert[] = "INSERT INTO package_qiv_sums (pkg, qiv) VALUES (?1, ?2)";
 
-// Creates the database file if needed and checks it and any journal.
-bool database_files_trusted(const char* db_path) {
-  int fd = open(db_path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  // Our descriptor is closed before SQLite opens the path: closing another
-  // descriptor of the file would drop the locks SQLite holds on it.
-  bool ok = records::check_trusted_file(fd, true) == 0;
-  close(fd);
-  if (!ok) return false;
-  std::string journal = std::string(db_path) + "-journal";
+using OpenCall = int (*)(const char* path, int flags, int mode);
+// The file-system layer's own open, set once before the checked one
+// replaces it.
+OpenCall layer_open = nullptr;
+
+// Opens what SQLite asks for, without following a link or waiting on a
+// FIFO, and hands it over only when it is a file that no other user can
+// have made or changed: a regular file of root or of this user, writable by
+// neither group nor others, with one name.  SQLite also reads its random
+// source and syncs the database's directory; those open read-only.
+int checked_open(const char* path, int flags, int mode) {
+  const int fd = layer_open(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+  if (fd < 0) return fd;
   struct stat st;
-  if (lstat(journal.c_str(), &st) != 0) return errno == ENOENT;
-  return records::check_trusted_stat(st, true) == 0;
+  bool ok = fstat(fd, &st) == 0;
+  if (ok && S_ISREG(st.st_mode))
+    ok = records::check_trusted_stat(st, true) == 0;
+  else if (ok)
+    ok = (S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode)) && (flags & O_ACCMODE) == O_RDONLY;
+  const int fl = ok ? fcntl(fd, F_GETFL) : -1;
+  if (fl >= 0 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0) return fd;
+  close(fd);
+  errno = EPERM;
+  return -1;
+}
+
+// Puts checked_open in place of the default file-system layer's open, once
+// per process, before any database is opened.  False when that layer has no
+// such call to replace.
+bool open_is_checked() {
+  static const bool checked = [] {
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs || vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall) return false;
+    layer_open = reinterpret_cast<OpenCall>(vfs->xGetSystemCall(vfs, "open"));
+    return layer_open &&
+           vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(checked_open)) ==
+               SQLITE_OK;
+  }();
+  return checked;
 }
 
 struct FreeDeleter {
@@ -55,7 +81,7 @@ extern "C" void record_measurement_row_at(const char* db_path, const char* name,
     return;
   }
   std::memcpy(statement.get(), kInsert, sizeof kInsert);
-  if (!database_files_trusted(db_path)) {
+  if (!open_is_checked()) {
     syslog(LOG_ERR, "ERROR: sqlite3 failed to open ZKV database %s, result=%d", db_path,
            SQLITE_CANTOPEN);
     return;

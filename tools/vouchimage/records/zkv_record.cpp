@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "measurement_records.h"
+#include "owned_file.h"
 #include "safestr.h"
-#include "trusted_file.h"
 
 namespace {
 
@@ -85,14 +85,19 @@ extern "C" void append_zkv_record(const char* path, const char* name,
     syslog(LOG_ERR, "ERROR: Invalid (NULL) package name, zkv collection aborted.\n");
     return;
   }
-  int fd = open(path, O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-  int err = fd < 0 ? errno : records::check_trusted_file(fd, true);
-  if (err) {
-    log_abort("ERROR: Can not open zkv data file - %s, zkv data collection aborted.\n", err);
-    if (fd >= 0) close(fd);
+  // Only a regular file of ours with one name is scanned and appended to;
+  // an object someone else left under the name gives way to a new file.
+  bool not_replaced = false;
+  const int fd = vouch::open_fixed_file(path, O_RDWR | O_CREAT | O_APPEND, 0600, not_replaced);
+  if (fd < 0) {
+    const int error = errno;
+    if (not_replaced)
+      syslog(LOG_ERR, "ERROR: %s is not this system's file and could not be replaced.\n", path);
+    log_abort("ERROR: Can not open zkv data file - %s, zkv data collection aborted.\n", error);
     return;
   }
-  if ((err = lock_whole_file(fd, F_WRLCK))) {
+  int err = lock_whole_file(fd, F_WRLCK);
+  if (err) {
     log_abort("ERROR: Can not write lock zkv data file - %s, zkv data collection aborted.\n", err);
     close(fd);
     return;

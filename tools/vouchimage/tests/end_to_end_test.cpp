@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "measurement_records.h"
+#include "planted.h"
 #include "tallyd_fixture.h"
 #include "vouchkit_runner.h"
 
@@ -72,6 +73,25 @@ TEST_F(VouchimageEndToEnd, SignedPackageIsMeasuredEverywhere) {
   std::string got = hup_and_get();
   EXPECT_EQ(got.substr(0, got.find('\n') + 1), "1 " + digest + "\n") << got;
   EXPECT_EQ(wait_daemon(), 0);
+}
+
+// A FIFO that another user left at the report's name neither holds the run
+// up after the verification nor keeps the report out: it gives way to the
+// report file, and every record is made.
+TEST_F(VouchimageEndToEnd, PlantedReportFifoHoldsNothingUp) {
+  SKIP_UNLESS_ROOT();
+  std::string digest = make("r.pkg", {"signer=primary-production"});
+  start();
+  testsupport::plant(testsupport::Planted::kFifo, kReport, "");
+  auto r = testsupport::run({"timeout", "10", VOUCHIMAGE, dir_ + "/r.pkg"});
+  EXPECT_EQ(r.status, 0) << "124: it hung; " << r.err;
+  struct stat st {};
+  ASSERT_EQ(lstat(kReport, &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(testsupport::read_file(kReport).rfind("\nPACKAGE r.pkg\n", 0), 0u);
+  EXPECT_EQ(rows(), "r.pkg=" + digest + "\n");
+  std::string got = hup_and_get();
+  EXPECT_EQ(got.substr(0, got.find('\n') + 1), "1 " + digest + "\n") << got;
 }
 
 TEST_F(VouchimageEndToEnd, RefusedPackagesRecordNothing) {

@@ -1,10 +1,13 @@
 // The measurement database, through record_measurement_row_at on a database
 // in a private directory; SQLite itself reads the rows back.
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "log_capture.h"
 #include "measurement_records.h"
+#include "planted.h"
 #include "testsupport.h"
 
 namespace {
@@ -106,45 +110,156 @@ TEST_F(MeasurementRow, RowWaitsOutAReader) {
   EXPECT_EQ(read_rows(db_), (Rows{{"first.pkg", hex_of(digest_of(1))}, {"second.pkg", hex_of(digest_of(2))}}));
 }
 
-TEST_F(MeasurementRow, PlantedDatabaseOrJournalIsRefused) {
-  struct Case {
-    const char* what;
-    void (*plant)(const std::string& db, const std::string& victim);
+// A hot journal that, rolled back into a database of the measurement
+// table, leaves the one row ("forged", "66"): the pages of such a database
+// as they were before a change, each with the checksum SQLite checks (the
+// nonce plus every 200th byte from the page's end), after a header of one
+// 512-byte sector.
+std::string forged_journal(const std::string& dir) {
+  const std::string image = dir + "/forged.db";
+  sqlite3* db = nullptr;
+  EXPECT_EQ(
+      sqlite3_open_v2(image.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+      SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE package_qiv_sums (pkg TEXT, qiv TEXT);"
+                         "INSERT INTO package_qiv_sums VALUES ('forged', '66')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string pages = testsupport::read_file(image);
+  unlink(image.c_str());
+  constexpr size_t kPage = 4096, kSector = 512;
+  constexpr uint32_t kNonce = 0x5eed1e55;
+  EXPECT_EQ(pages.size() % kPage, 0u);
+  const auto count = static_cast<uint32_t>(pages.size() / kPage);
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
   };
-  const Case cases[] = {
-      {"symlinked database",
-       [](const std::string& db, const std::string& v) { ASSERT_EQ(symlink(v.c_str(), db.c_str()), 0); }},
-      {"database writable by others",
-       [](const std::string& db, const std::string&) {
-         testsupport::write_file(db, "");
-         ASSERT_EQ(chmod(db.c_str(), 0666), 0);
-       }},
-      {"journal writable by others",
-       [](const std::string& db, const std::string&) {
-         testsupport::write_file(db + "-journal", "planted");
-         ASSERT_EQ(chmod((db + "-journal").c_str(), 0666), 0);
-       }},
-      {"symlinked journal",
-       [](const std::string& db, const std::string& v) {
-         ASSERT_EQ(symlink(v.c_str(), (db + "-journal").c_str()), 0);
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::string victim = dir_ + "/victim";
-    testsupport::write_file(victim, "precious");
-    c.plant(db_, victim);
-    logcap::take();
-    insert("x.pkg", digest_of(1));
-    auto lines = logcap::take();
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].level, LOG_ERR);
-    EXPECT_EQ(lines[0].text, "ERROR: sqlite3 failed to open ZKV database " + db_ + ", result=14");
-    EXPECT_EQ(testsupport::read_file(victim), "precious");
-    unlink(db_.c_str());
-    unlink((db_ + "-journal").c_str());
-    unlink(victim.c_str());
+  std::string journal = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7" + be32(count) + be32(kNonce) +
+                        be32(count) + be32(kSector) + be32(kPage);
+  journal.resize(kSector, '\0');
+  for (uint32_t n = 0; n < count; ++n) {
+    const std::string page = pages.substr(n * kPage, kPage);
+    uint32_t sum = kNonce;
+    for (int i = static_cast<int>(kPage) - 200; i > 0; i -= 200)
+      sum += static_cast<uint8_t>(page[i]);
+    journal += be32(n + 1) + page + be32(sum);
   }
+  return journal;
+}
+
+std::string integrity(const std::string& db_path) {
+  sqlite3* db = nullptr;
+  std::string result;
+  EXPECT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_exec(
+      db, "PRAGMA integrity_check",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) += values[0] ? values[0] : "NULL";
+        return 0;
+      },
+      &result, nullptr);
+  sqlite3_close(db);
+  return result;
+}
+
+// Objects planted at the database's name, or at its journal's next to a
+// database that holds a row: SQLite never takes one (a link's target, a
+// forged hot journal of another user or a second name of one of root's)
+// and the row in hand is not written.
+TEST_F(MeasurementRow, PlantedDatabaseOrJournalIsRefused) {
+  SKIP_UNLESS_ROOT();
+  const std::string forged = forged_journal(dir_);
+  for (const bool at_journal : {false, true}) {
+    for (const auto& c : testsupport::planted_cases()) {
+      SCOPED_TRACE(std::string(c.name) + (at_journal ? " at the journal" : " at the database"));
+      Rows rows;
+      if (at_journal) {
+        insert("genuine.pkg", digest_of(2));
+        rows = {{"genuine.pkg", hex_of(digest_of(2))}};
+      }
+      const std::string victim = dir_ + "/victim";
+      testsupport::write_file(victim, forged);
+      ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+      const std::string target = at_journal ? db_ + "-journal" : db_;
+      testsupport::plant(c.kind, target, victim, forged);
+      logcap::take();
+      EXPECT_TRUE(testsupport::finishes_within(5, [&] { insert("x.pkg", digest_of(1)); }));
+      EXPECT_EQ(testsupport::read_file(victim), forged);
+      unlink(target.c_str());
+      rmdir(target.c_str());
+      if (at_journal) {
+        EXPECT_EQ(read_rows(db_), rows);
+        EXPECT_EQ(integrity(db_), "ok");
+      } else {
+        EXPECT_NE(access(db_.c_str(), F_OK), 0);
+      }
+      unlink(db_.c_str());
+      unlink(victim.c_str());
+    }
+  }
+  // In process: the failure lines.
+  testsupport::plant(testsupport::Planted::kForeignFile, db_, "", forged);
+  insert("x.pkg", digest_of(1));
+  auto lines = logcap::take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, LOG_ERR);
+  EXPECT_EQ(lines[0].text, "ERROR: sqlite3 failed to open ZKV database " + db_ + ", result=14");
+}
+
+// Another user plants a forged hot journal, again and again, while rows are
+// inserted: SQLite's own opens meet it between any check by name and the
+// open.  Every row reported written stays, in order, nothing forged gets
+// in, and the database stays sound.
+TEST_F(MeasurementRow, ARacingJournalPlanterGetsNothingIn) {
+  SKIP_UNLESS_ROOT();
+  ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);  // as /tmp
+  const std::string forged = forged_journal(dir_);
+  insert("first.pkg", digest_of(0));
+  Rows acked{{"first.pkg", hex_of(digest_of(0))}};
+  const std::string journal = db_ + "-journal";
+  const std::string staged = dir_ + "/staged";
+  const pid_t planter = fork();
+  ASSERT_GE(planter, 0);
+  if (planter == 0) {
+    if (setgid(testsupport::kOtherUser) != 0 || setuid(testsupport::kOtherUser) != 0) _exit(1);
+    for (;;) {
+      testsupport::write_file(staged, forged);
+      rename(staged.c_str(), journal.c_str());  // refused while SQLite's own journal is there
+      usleep(100);
+      unlink(journal.c_str());
+      usleep(100);
+    }
+  }
+  constexpr int kRuns = 600;
+  int failed = 0;
+  for (int i = 1; i <= kRuns; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".pkg";
+    const Digest d = digest_of(static_cast<uint8_t>(i));
+    insert(name, d);
+    const auto lines = logcap::take();
+    if (!logcap::matching(lines, success(name)).empty())
+      acked.emplace_back(name, hex_of(d));
+    else
+      ++failed;
+  }
+  kill(planter, SIGKILL);
+  ASSERT_EQ(waitpid(planter, nullptr, 0), planter);
+  unlink(journal.c_str());
+  EXPECT_GT(failed, 0) << "the planter never got its journal in place";
+  EXPECT_GT(acked.size(), static_cast<size_t>(kRuns / 10)) << "hardly a row was written";
+  const Rows rows = read_rows(db_);
+  const auto foreign =
+      std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.first == "forged"; });
+  const auto lost = std::count_if(acked.begin(), acked.end(), [&](const auto& r) {
+    return std::find(rows.begin(), rows.end(), r) == rows.end();
+  });
+  EXPECT_EQ(foreign, 0) << "forged rows";
+  EXPECT_EQ(lost, 0) << "rows lost of " << acked.size() << " reported written";
+  EXPECT_TRUE(rows == acked) << "rows that were not reported written, or out of order";
+  EXPECT_EQ(integrity(db_), "ok");
 }
 
 }  // namespace

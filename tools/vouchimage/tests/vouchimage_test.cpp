@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <cstring>
 #include <map>
@@ -22,6 +23,7 @@
 #include "fake_tally.h"
 #include "tallykit.h"
 #include "measurement_records.h"
+#include "planted.h"
 #include "tally_msg.h"
 #include "testsupport.h"
 
@@ -471,37 +473,35 @@ TEST_F(Vouchimage, ConcurrentRunsKeepOneRecordPerName) {
   }
 }
 
-// A data file planted under the fixed name is refused and left as it was;
-// the run still verifies, hands the digest over and writes its row.
-TEST_F(Vouchimage, PlantedDataFileIsRefusedAndTheRestStillRuns) {
+// An object planted at the data file's name gives way to a new data file
+// when it is not ours, and a file of ours that fails the rule is refused and
+// left as it was; either way the run still verifies, hands the digest over
+// and writes its row, and no link's target is touched.
+TEST_F(Vouchimage, PlantedDataFileDoesNotStopTheRun) {
+  SKIP_UNLESS_ROOT();
   std::string victim = dir_ + "/victim";
   struct Case {
-    const char* what;
-    const char* err;
+    std::string what;
+    std::function<void()> plant;
+    const char* err;  // nullptr: replaced
   };
-  const Case cases[] = {{"symlink", "Too many levels of symbolic links"},
-                        {"foreign owner", "Operation not permitted"},
-                        {"second link", "Operation not permitted"},
-                        {"writable by others", "Operation not permitted"}};
+  std::vector<Case> cases;
+  for (const auto& c : testsupport::planted_cases())
+    cases.push_back({c.name, [&, kind = c.kind] { testsupport::plant(kind, ZKV_DATA_FILE, victim); },
+                     c.kind == testsupport::Planted::kSecondLink ? "Operation not permitted" : nullptr});
+  cases.push_back({"writable by others",
+                   [] {
+                     testsupport::write_file(ZKV_DATA_FILE, "planted");
+                     ASSERT_EQ(chmod(ZKV_DATA_FILE, 0666), 0);
+                   },
+                   "Operation not permitted"});
   std::string p = write_package("v.pkg", package(300, {{12, envelope('v')}}, 300));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string what = c.what;
-    unlink(ZKV_DATA_FILE);
     unlink(ZKV_DATABASE);
     testsupport::write_file(victim, "precious");
     ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
-    if (what == "symlink") {
-      ASSERT_EQ(symlink(victim.c_str(), ZKV_DATA_FILE), 0);
-    } else if (what == "second link") {
-      ASSERT_EQ(link(victim.c_str(), ZKV_DATA_FILE), 0);
-    } else {
-      testsupport::write_file(ZKV_DATA_FILE, "planted");
-      ASSERT_EQ(chmod(ZKV_DATA_FILE, what == "foreign owner" ? 0600 : 0666), 0);
-      if (what == "foreign owner") {
-        ASSERT_EQ(chown(ZKV_DATA_FILE, 65534, 65534), 0);
-      }
-    }
+    c.plant();
     struct stat before;
     ASSERT_EQ(lstat(ZKV_DATA_FILE, &before), 0);
     sem_unlink(TALLY_MSG_SEM_NAME);
@@ -518,17 +518,26 @@ TEST_F(Vouchimage, PlantedDataFileIsRefusedAndTheRestStillRuns) {
     sem_unlink(TALLY_MSG_SEM_NAME);
     EXPECT_EQ(r.status, 0);
     ASSERT_GE(r.log.size(), 2u);
-    EXPECT_EQ(r.log[1], (LogLine{LOG_ERR, std::string("ERROR: Can not open zkv data file - ") + c.err +
-                                              ", zkv data collection aborted.\n"}));
     EXPECT_EQ(testsupport::read_file(victim), "precious");
     struct stat after;
     ASSERT_EQ(lstat(ZKV_DATA_FILE, &after), 0);
-    EXPECT_EQ(after.st_size, before.st_size);
-    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    if (c.err) {
+      EXPECT_EQ(r.log[1], (LogLine{LOG_ERR, std::string("ERROR: Can not open zkv data file - ") + c.err +
+                                                ", zkv data collection aborted.\n"}));
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_size, before.st_size);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    } else {
+      EXPECT_EQ(r.log[1], (LogLine{LOG_INFO, "INFO: Collected ZKV data for package v.pkg.\n"}));
+      ASSERT_TRUE(S_ISREG(after.st_mode));
+      EXPECT_EQ(after.st_uid, 0u);
+      EXPECT_EQ(record_names(), std::vector<std::string>{"v.pkg"});
+    }
     EXPECT_EQ(sent.command, static_cast<uint32_t>(TALLY_MSG_EXTEND));
     auto rows = testsupport::run({"sqlite3", ZKV_DATABASE, "SELECT pkg FROM package_qiv_sums"});
     EXPECT_EQ(rows.out, "v.pkg\n");
     unlink(ZKV_DATA_FILE);
+    unlink(victim.c_str());
   }
 }
 

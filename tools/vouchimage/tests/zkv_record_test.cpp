@@ -9,12 +9,15 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "log_capture.h"
 #include "measurement_records.h"
+#include "owned_file.h"
+#include "planted.h"
 #include "testsupport.h"
 
 namespace {
@@ -102,33 +105,34 @@ TEST_F(ZkvRecord, MissingArgumentsAreRefused) {
   EXPECT_NE(access(path_.c_str(), F_OK), 0);
 }
 
-// Files somebody else may have planted under the fixed name.
-TEST_F(ZkvRecord, PlantedFilesAreRefusedAndLeftUnchanged) {
+// Files somebody else may have planted under the fixed name: what is not
+// ours gives way to a new data file, a file of ours that fails the rule is
+// refused, and no target of a link is touched.
+TEST_F(ZkvRecord, PlantedObjectsAreReplacedOrRefused) {
+  SKIP_UNLESS_ROOT();
+  using testsupport::Planted;
   struct Case {
     const char* what;
-    int err;
-    void (*plant)(const std::string& path, const std::string& victim);
+    std::function<void(const std::string& path, const std::string& victim)> plant;
+    int err;  // 0: replaced
   };
-  const Case cases[] = {
-      {"symlink", ELOOP,
-       [](const std::string& p, const std::string& v) { ASSERT_EQ(symlink(v.c_str(), p.c_str()), 0); }},
-      {"second link", EPERM,
-       [](const std::string& p, const std::string& v) { ASSERT_EQ(link(v.c_str(), p.c_str()), 0); }},
-      {"writable by others", EPERM,
-       [](const std::string& p, const std::string&) {
-         testsupport::write_file(p, "");
-         ASSERT_EQ(chmod(p.c_str(), 0666), 0);
-       }},
-      {"other owner", EPERM,
-       [](const std::string& p, const std::string&) {
-         testsupport::write_file(p, "");
-         ASSERT_EQ(chmod(p.c_str(), 0600), 0);
-         ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
-       }},
-  };
+  std::vector<Case> cases;
+  for (const auto& c : testsupport::planted_cases()) {
+    const bool refused = c.kind == Planted::kSecondLink;
+    cases.push_back({c.name,
+                     [kind = c.kind](const std::string& p, const std::string& v) {
+                       testsupport::plant(kind, p, v, record("forged", digest_of(66)));
+                     },
+                     refused ? EPERM : 0});
+  }
+  cases.push_back({"a file of ours writable by others",
+                   [](const std::string& p, const std::string&) {
+                     testsupport::write_file(p, "");
+                     ASSERT_EQ(chmod(p.c_str(), 0666), 0);
+                   },
+                   EPERM});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (std::string(c.what) == "other owner" && !testsupport::is_root()) continue;
     std::string victim = dir_ + "/victim";
     testsupport::write_file(victim, "precious");
     ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
@@ -139,15 +143,92 @@ TEST_F(ZkvRecord, PlantedFilesAreRefusedAndLeftUnchanged) {
     append("x.pkg", digest_of(1));
     auto lines = logcap::take();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].level, LOG_ERR);
-    EXPECT_EQ(lines[0].text, open_failed(c.err));
     EXPECT_EQ(testsupport::read_file(victim), "precious");
     struct stat after;
     ASSERT_EQ(lstat(path_.c_str(), &after), 0);
-    EXPECT_EQ(after.st_size, before.st_size);
+    if (c.err) {
+      EXPECT_EQ(lines[0].level, LOG_ERR);
+      EXPECT_EQ(lines[0].text, open_failed(c.err));
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_size, before.st_size);
+    } else {
+      EXPECT_EQ(lines[0].text, "INFO: Collected ZKV data for package x.pkg.\n");
+      ASSERT_TRUE(S_ISREG(after.st_mode));
+      EXPECT_EQ(after.st_uid, 0u);
+      EXPECT_EQ(after.st_mode & 07777, 0600u);
+      EXPECT_EQ(testsupport::read_file(path_), record("x.pkg", digest_of(1)));
+    }
     unlink(path_.c_str());
+    rmdir(path_.c_str());
     unlink(victim.c_str());
   }
+}
+
+// What cannot be removed (a directory with something in it) is left, and
+// said so.
+TEST_F(ZkvRecord, AnObjectThatCannotBeReplacedIsLeft) {
+  SKIP_UNLESS_ROOT();
+  ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  testsupport::write_file(path_ + "/inside", "x");
+  ASSERT_EQ(chown(path_.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
+  append("x.pkg", digest_of(1));
+  auto lines = logcap::take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].level, LOG_ERR);
+  EXPECT_EQ(lines[0].text,
+            "ERROR: " + path_ + " is not this system's file and could not be replaced.\n");
+  EXPECT_EQ(lines[1].text, open_failed(ENOTEMPTY));
+  EXPECT_EQ(testsupport::read_file(path_ + "/inside"), "x");
+}
+
+// Who takes the name again, for the opener below.
+struct TakenAgain {
+  std::string path;
+  uid_t owner = 0;
+} taken_again;
+
+// Makes each open; before the exclusive creation the name is taken again.
+int open_after_the_name_is_taken_again(const char* path, int flags, mode_t mode) {
+  if (flags & O_EXCL) {
+    testsupport::write_file(taken_again.path, "again");
+    if (chmod(path, 0600) != 0 || chown(path, taken_again.owner, taken_again.owner) != 0) return -1;
+  }
+  return open(path, flags, mode);
+}
+
+// The name taken again between the removal and the exclusive creation: by
+// another user, the open gives up; by a run of ours that replaced the same
+// object, its file is used.
+TEST(FixedFile, ANameTakenAgainAfterTheRemoval) {
+  SKIP_UNLESS_ROOT();
+  const std::string dir = testsupport::make_temp_dir("fixed");
+  taken_again.path = dir + "/name";
+  const char* path = taken_again.path.c_str();
+  struct Case {
+    const char* what;
+    uid_t owner;
+    bool opened;
+  } const cases[] = {{"by another user", testsupport::kOtherUser, false},
+                     {"by a run of ours", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::plant(testsupport::Planted::kForeignFile, path, "");
+    taken_again.owner = c.owner;
+    bool not_replaced = false;
+    errno = 0;
+    const int fd = vouch::open_fixed_file(path, O_RDWR | O_CREAT | O_APPEND, 0600, not_replaced,
+                                          open_after_the_name_is_taken_again);
+    const int error = errno;
+    EXPECT_EQ(fd >= 0, c.opened);
+    EXPECT_EQ(not_replaced, !c.opened);
+    if (fd >= 0)
+      close(fd);
+    else
+      EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(testsupport::read_file(path), "again");
+    unlink(path);
+  }
+  testsupport::remove_tree(dir);
 }
 
 // Runs COUNT children that wait on one pipe and then each record NAME(i).

@@ -207,6 +207,23 @@ TEST_F(HarnessTest, ChassisStateMustBeginWithCompatible) {
   EXPECT_EQ(p->out_lines().size(), 2u) << p->out();
 }
 
+// A FIFO named as the chassis state is no state yet: the launcher stays
+// dormant instead of waiting for a writer, and launches once a file that
+// begins with compatible takes its place.
+TEST_F(HarnessTest, AFifoAsTheChassisStateIsNotReady) {
+  const std::string trigger = trig_ + "/chassis";
+  ASSERT_EQ(::mkfifo(trigger.c_str(), 0644), 0);
+  StateWatch watch(state_, kSentinel);
+  auto p = start({}, {{"CHASSIS_STATE_TRIGGER", trigger}});
+  ASSERT_TRUE(watch.wait_for(*p, "dormant"));
+  EXPECT_FALSE(has_timer(*p));
+  EXPECT_EQ(p->out(), "");
+  const std::string state = write(dir_ + "/.chassis.tmp", "compatible\n");
+  ASSERT_EQ(std::rename(state.c_str(), trigger.c_str()), 0);
+  EXPECT_EQ(p->wait(), 0);
+  EXPECT_EQ(p->out_lines().size(), 2u) << p->out();
+}
+
 TEST_F(HarnessTest, AMissingDirectoryIsPolledOnABoottimeTimer) {
   const std::string later = dir_ + "/later";
   StateWatch watch(state_, kSentinel);
