@@ -5,12 +5,16 @@
 // routines, as vouchimage makes them after a good verification: the
 // data-file record (append_zkv_record), then send_extend_message (the
 // semaphore's turn, one exchange with tallyd and the database row).  Then
-// RUNS whole vouchimage runs per client (default EACH) with the verification
+// EACH more per client through send_extend_message alone (the hand-offs:
+// the same work as a bare exchange below, without the data-file record,
+// whose duplicate scan grows with the file).  Then RUNS whole vouchimage runs per client (default EACH) with the verification
 // stub preloaded, each over a package of its own.  The one get counts what
 // tallyd hands out.  Beside these, the same number of bare exchanges
 // (connect, 68 bytes each way, one SQLite insert) against a minimal server,
 // as a reference.  Also prints tallyd's start-up time (until the semaphore
-// is posted) under the largest descriptor limit allowed.  Runs as root inside
+// is posted) under the largest descriptor limit allowed, and the turn's
+// state afterwards: the semaphore's count (1: the one token back) and the
+// turns taken over (none: no client was killed).  Runs as root inside
 // tests/nsrun --pid --syslog (it re-executes itself there).  Prints one
 // figure a line.
 #include <semaphore.h>
@@ -122,6 +126,27 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
+// The semaphore's count as it stands (never taking the token), or -1.
+int semaphore_value() {
+  sem_t* sem = sem_open(TALLY_MSG_SEM_NAME, 0);
+  if (sem == SEM_FAILED) return -1;
+  int value = -1;
+  sem_getvalue(sem, &value);
+  sem_close(sem);
+  return value;
+}
+
+// The lines of the log (nsrun's /dev/log receiver) that hold NEEDLE.
+long log_count(const char* needle) {
+  const char* file = std::getenv("NSRUN_SYSLOG");
+  if (!file) return -1;
+  std::ifstream in(file);
+  long n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(needle) != std::string::npos) ++n;
+  return n;
+}
+
 long rss_kib(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
@@ -136,22 +161,26 @@ pid_t start_tallyd() {
     _exit(127);
   }
   waitpid(parent, nullptr, 0);
-  for (int i = 0; i < 20000; ++i) {
-    sem_t* sem = sem_open(TALLY_MSG_SEM_NAME, 0);
-    int value = 0;
-    if (sem != SEM_FAILED) {
-      sem_getvalue(sem, &value);
-      sem_close(sem);
-    }
-    if (value >= 1) break;
-    usleep(500);
-  }
+  for (int i = 0; i < 20000 && semaphore_value() < 1; ++i) usleep(500);
   std::string comm;
   for (pid_t pid = 2; pid < 4096; ++pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/comm");
     if (std::getline(f, comm) && comm == "tallyd") return pid;
   }
   return -1;
+}
+
+// One measurement of client C, number N: the data-file record (with RECORD),
+// then the hand-off to tallyd, whose time goes to SECONDS.
+bool measure(unsigned c, unsigned n, bool record, double& seconds) {
+  uint8_t digest[TALLY_DIGEST_LEN];
+  digest_for(c, n, digest);
+  std::string name = "c" + std::to_string(c) + "-p" + std::to_string(n) + ".pkg";
+  if (record) append_zkv_record(ZKV_DATA_FILE, name.c_str(), digest);
+  auto t = Clock::now();
+  bool sent = send_extend_message(name.c_str(), digest) == 0;
+  seconds = seconds_since(t);
+  return sent;
 }
 
 // A server that acks every message, in a child process.
@@ -242,16 +271,15 @@ int bench(unsigned clients, unsigned each, unsigned runs) {
   std::vector<double> lat;
   auto t = Clock::now();
   long failed = run_clients(clients, each, lat, [](unsigned c, unsigned n, double& seconds) {
-    uint8_t digest[TALLY_DIGEST_LEN];
-    digest_for(c, n, digest);
-    std::string name = "c" + std::to_string(c) + "-p" + std::to_string(n) + ".pkg";
-    append_zkv_record(ZKV_DATA_FILE, name.c_str(), digest);
-    auto t = Clock::now();
-    bool sent = send_extend_message(name.c_str(), digest) == 0;
-    seconds = seconds_since(t);
-    return sent;
+    return measure(c, n, true, seconds);
   });
   double took = seconds_since(t);
+  std::vector<double> handoff_lat;
+  t = Clock::now();
+  long handoffs_failed = run_clients(clients, each, handoff_lat, [](unsigned c, unsigned n, double& seconds) {
+    return measure(c + 200000, n, false, seconds);
+  });
+  double took_handoffs = seconds_since(t);
   long rss_after = rss_kib(daemon);
 
   // Whole vouchimage runs, each over a package of its own, into a fresh data
@@ -273,6 +301,8 @@ int bench(unsigned clients, unsigned each, unsigned runs) {
     return ok;
   });
   double took_runs = seconds_since(t);
+  int value_after = semaphore_value();
+  long take_overs = log_count("taking it over");
 
   // Hand-out: SIGHUP, then one get counts what comes back.
   kill(daemon, SIGHUP);
@@ -295,18 +325,24 @@ int bench(unsigned clients, unsigned each, unsigned runs) {
 
   std::printf("nofile_limit %llu\ntallyd_startup_ms %.3f\n", static_cast<unsigned long long>(nofile.rlim_cur),
               startup * 1e3);
-  std::printf("clients %u\nmeasurements %.0f\nvouchimage_runs %.0f\n", clients, total, total_runs);
-  std::printf("failed_exchanges %ld\nfailed_runs %ld\n", failed, runs_failed);
+  std::printf("clients %u\nmeasurements %.0f\nhandoffs %.0f\nvouchimage_runs %.0f\n", clients, total, total,
+              total_runs);
+  std::printf("failed_exchanges %ld\nfailed_handoffs %ld\nfailed_runs %ld\n", failed, handoffs_failed,
+              runs_failed);
   std::printf("handed_out %ld\nlost %.0f\neof %s\ntallyd_exit %d\n", handed_out,
-              total + total_runs - double(handed_out), eof ? "yes" : "no",
+              2 * total + total_runs - double(handed_out), eof ? "yes" : "no",
               WIFEXITED(daemon_status) ? WEXITSTATUS(daemon_status) : -1);
+  std::printf("semaphore_value_after %d\ntake_overs %ld\n", value_after, take_overs);
   std::printf("measurements_per_s %.0f\n", total / took);
+  std::printf("handoffs_per_s %.0f\n", total / took_handoffs);
+  std::printf("handoff_p50_ms %.3f\nhandoff_p99_ms %.3f\n", percentile(handoff_lat, 0.5) * 1e3,
+              percentile(handoff_lat, 0.99) * 1e3);
   std::printf("exchange_p50_ms %.3f\nexchange_p99_ms %.3f\n", percentile(lat, 0.5) * 1e3,
               percentile(lat, 0.99) * 1e3);
   std::printf("vouchimage_runs_per_s %.0f\n", total_runs / took_runs);
   std::printf("vouchimage_run_p50_ms %.3f\nvouchimage_run_p99_ms %.3f\n", percentile(run_lat, 0.5) * 1e3,
               percentile(run_lat, 0.99) * 1e3);
-  std::printf("tallyd_rss_bytes_per_queued %.1f\n", double(rss_after - rss_before) * 1024.0 / total);
+  std::printf("tallyd_rss_bytes_per_queued %.1f\n", double(rss_after - rss_before) * 1024.0 / (2 * total));
 
   // The reference: bare exchanges and one insert each, against a minimal
   // server, taking turns through an unnamed semaphore as the clients above
@@ -340,6 +376,7 @@ int bench(unsigned clients, unsigned each, unsigned runs) {
   std::printf("bare_p50_ms %.3f\nbare_p99_ms %.3f\n", percentile(bare_lat, 0.5) * 1e3,
               percentile(bare_lat, 0.99) * 1e3);
   std::printf("ratio_tallyd_to_bare %.2f\n", took / bare);
+  std::printf("ratio_handoffs_to_bare %.2f\n", took_handoffs / bare);
   return 0;
 }
 

@@ -1,9 +1,11 @@
-// The crash-and-concurrency run: one tallyd, 32 workers each running the real
-// vouchimage (verification stub preloaded) over 50 packages of its own and 8
-// packages every worker records, about one run in six SIGKILLed at random or
-// at a chosen point and run again until it exits 0.  Afterwards the data
-// file, the database and tallyd's hand-out hold every measurement, and
-// nothing else.
+// The crash-and-concurrency runs: one tallyd, 32 workers each running the
+// real vouchimage (verification stub preloaded) over packages of its own and
+// 8 packages every worker records.  In the crash run about one run in six is
+// SIGKILLed at random or at a chosen point and run again until it exits 0;
+// the other run kills nothing.  Afterwards the data file, the database and
+// tallyd's hand-out hold every measurement, and nothing else; the
+// semaphore's one token is back, and a turn was taken over only where a
+// client died inside it.
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/mman.h>
@@ -36,11 +38,11 @@ constexpr char kDatabase[] = "/tmp/zkvqiv.db";
 constexpr char kSemFile[] = "/dev/shm/sem.tallyd_msg_sem";
 constexpr double kRunLimitS = 10;
 
-// The 50 own package numbers of a worker: with 1, 10, 100 and 1000 each
+// The COUNT own package numbers of a worker: with 1, 10, 100 and 1000 each
 // name is a prefix of others (c07-p1, c07-p10, c07-p100).
-std::vector<int> own_numbers() {
+std::vector<int> own_numbers(int count) {
   std::vector<int> n;
-  for (int i = 1; i <= 45; ++i) n.push_back(i);
+  for (int i = 1; i <= count - 5; ++i) n.push_back(i);
   for (int i : {100, 101, 110, 111, 1000}) n.push_back(i);
   return n;
 }
@@ -142,8 +144,12 @@ T* shared_array(size_t n) {
   return a;
 }
 
-TEST(e2e, crash_and_concurrency) {
-  SKIP_UNLESS_NSRUN();
+struct Plan {
+  int own_packages;  // of each worker, besides the shared ones
+  int kill_one_in;   // 0: no run is killed
+};
+
+void run_measurements(const Plan& plan) {
   tallykit::become_subreaper();
   uint64_t seed = std::random_device{}();
   if (const char* s = std::getenv("CRASH_RUN_SEED")) seed = std::strtoull(s, nullptr, 0);
@@ -159,13 +165,14 @@ TEST(e2e, crash_and_concurrency) {
     std::string dir = "/tmp/packages/w" + std::to_string(w);
     ASSERT_EQ(testsupport::sh("mkdir -p " + dir).status, 0);
     std::vector<std::string> names = kSharedNames;
-    for (int n : own_numbers()) names.push_back(prefix + std::to_string(n));
+    for (int n : own_numbers(plan.own_packages)) names.push_back(prefix + std::to_string(n));
     std::shuffle(names.begin(), names.end(), rng);
     auto& s = setups[w];
     s.vouchimage = VOUCHIMAGE;
     s.verify_stub = VERIFY_STUB;
     s.fault_library = tallykit::fault_library_path();
     s.seed = rng();
+    s.kill_one_in = plan.kill_one_in;
     for (const auto& name : names) {
       digests.emplace(name, digest_of(name));
       s.packages.push_back(dir + "/" + name);
@@ -174,7 +181,7 @@ TEST(e2e, crash_and_concurrency) {
   }
   std::set<std::string> distinct;
   for (const auto& [name, d] : digests) distinct.insert(d);
-  ASSERT_EQ(digests.size(), kWorkers * 50 + kSharedNames.size());
+  ASSERT_EQ(digests.size(), kWorkers * plan.own_packages + kSharedNames.size());
   ASSERT_EQ(distinct.size(), digests.size()) << "every name has a digest of its own";
 
   // The daemon.
@@ -232,9 +239,20 @@ TEST(e2e, crash_and_concurrency) {
   EXPECT_GE(dropped.size(), static_cast<size_t>(killed[static_cast<int>(Kill::kTornRecord)]));
   EXPECT_LE(longest, kRunLimitS) << "a run waited too long";
   EXPECT_EQ(killed[0], 0) << "runs killed with no kill planned";
-  for (int k = 1; k < static_cast<int>(Kill::kCount); ++k)
+  for (int k = 1; plan.kill_one_in > 0 && k < static_cast<int>(Kill::kCount); ++k)
     EXPECT_GT(killed[k], 0) << "no run died at " << crash_run::kill_name(static_cast<Kill>(k));
   for (const auto& line : tallykit::find_log("sem_wait failed")) ADD_FAILURE() << line.text;
+
+  // The turn: the daemon's one token is back in the semaphore, and every
+  // take-over follows a client that died holding the token (each kill at
+  // these points did; a timer kill may have).
+  auto value = testsupport::run({tallykit::tallyctl_path(), "sem", "value"});
+  EXPECT_EQ(value.out, "1\n") << value.err;
+  long in_turn = 0;
+  for (Kill k : {Kill::kAfterConnect, Kill::kAfterExtend, Kill::kDatabaseWrite, Kill::kBeforePost})
+    in_turn += killed[static_cast<int>(k)];
+  EXPECT_GE(static_cast<long>(take_overs.size()), in_turn);
+  EXPECT_LE(static_cast<long>(take_overs.size()), in_turn + killed[static_cast<int>(Kill::kTimer)]);
 
   // The same daemon still runs.
   pids = tallykit::pids_of("tallyd");
@@ -305,6 +323,17 @@ TEST(e2e, crash_and_concurrency) {
   EXPECT_EQ(*status, 0);
   struct stat st;
   EXPECT_NE(stat(kSemFile, &st), 0) << "the semaphore is left behind";
+}
+
+TEST(e2e, crash_and_concurrency) {
+  SKIP_UNLESS_NSRUN();
+  run_measurements({50, 6});
+}
+
+// Thousands of turns with none killed: not one is taken over.
+TEST(e2e, concurrency_without_kills) {
+  SKIP_UNLESS_NSRUN();
+  run_measurements({100, 0});
 }
 
 }  // namespace

@@ -101,7 +101,9 @@ void run_worker(const WorkerSetup& setup, WorkerFigures& figures) {
   constexpr int kKinds = static_cast<int>(Kill::kCount) - 1;
   for (const auto& package : setup.packages) {
     for (;;) {
-      Kill kill = rng() % 6 == 0 ? static_cast<Kill>(1 + rng() % kKinds) : Kill::kNone;
+      Kill kill = setup.kill_one_in > 0 && rng() % static_cast<uint64_t>(setup.kill_one_in) == 0
+                      ? static_cast<Kill>(1 + rng() % kKinds)
+                      : Kill::kNone;
       auto settings = fault_settings(kill, rng);
       double started = now_s();
       pid_t pid = start_run(setup, package, settings);

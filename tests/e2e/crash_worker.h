@@ -1,7 +1,7 @@
 // One worker of the crash run: runs vouchimage over its packages one after
-// the other, kills about one run in six (after a random delay or at a chosen
-// point through the fault library) and runs a killed package again until it
-// exits 0.  Runs in a process of its own; its figures go to shared memory.
+// the other, kills about one run in six (or as set; after a random delay or
+// at a chosen point through the fault library) and runs a killed package
+// again until it exits 0.  Runs in a process of its own; its figures go to shared memory.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,7 @@ struct WorkerSetup {
   std::string vouchimage, verify_stub, fault_library;
   std::vector<std::string> packages;  // paths, in the order to run them
   uint64_t seed = 0;
+  int kill_one_in = 6;                // about one run in this many is killed; 0: none
   double hard_limit_s = 20;           // a run still alive then is killed
 };
 

@@ -12,10 +12,13 @@
 //   FAULT_SEND_DELAY_MS=MS        sleep before each send (lets the peer go).
 //   FAULT_QUILLET_FAIL_NTH=N      at start, quillet_fail_nth(N) of the
 //       program's own libquillet: its Nth tracked allocation fails.
+//   FAULT_REPLANT=PATH            once an unlink or rmdir of PATH succeeded, a
+//       directory is made at PATH, as by someone taking the name again.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -41,6 +44,7 @@ struct Config {
   long lock_delay_ms = 0;
   long connect_delay_ms = 0;
   long send_delay_ms = 0;
+  char replant_path[4096] = {};
 };
 
 Config config;
@@ -86,6 +90,7 @@ __attribute__((constructor)) void read_config() {
   config.lock_delay_ms = env_number("FAULT_LOCK_DELAY_MS");
   config.connect_delay_ms = env_number("FAULT_CONNECT_DELAY_MS");
   config.send_delay_ms = env_number("FAULT_SEND_DELAY_MS");
+  if (const char* v = std::getenv("FAULT_REPLANT")) copy_path(config.replant_path, v);
   if (long n = env_number("FAULT_QUILLET_FAIL_NTH"); n > 0) {
     using FailNth = void (*)(unsigned);
     auto fail_nth = reinterpret_cast<FailNth>(dlsym(RTLD_DEFAULT, "quillet_fail_nth"));
@@ -132,6 +137,16 @@ bool short_write_due(int fd) {
 bool is_lock_command(int cmd) {
   return cmd == F_SETLK || cmd == F_SETLKW || cmd == F_GETLK || cmd == F_OFD_SETLK ||
          cmd == F_OFD_SETLKW || cmd == F_OFD_GETLK;
+}
+
+// After a successful removal of the name to plant again.
+int replant_after(const char* path, int rc) {
+  if (rc == 0 && config.replant_path[0] && std::strcmp(path, config.replant_path) == 0) {
+    int saved = errno;
+    mkdir(path, 0700);
+    errno = saved;
+  }
+  return rc;
 }
 
 int do_fcntl(const char* name, int fd, int cmd, void* arg) {
@@ -221,6 +236,18 @@ int flock(int fd, int op) {
   int rc = real(fd, op);
   maybe_kill(kFlock, fd, true);
   return rc;
+}
+
+int unlink(const char* path) {
+  using Unlink = int (*)(const char*);
+  static Unlink real = next<Unlink>("unlink");
+  return replant_after(path, real(path));
+}
+
+int rmdir(const char* path) {
+  using Rmdir = int (*)(const char*);
+  static Rmdir real = next<Rmdir>("rmdir");
+  return replant_after(path, real(path));
 }
 
 int fcntl(int fd, int cmd, ...) {

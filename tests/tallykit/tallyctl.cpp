@@ -221,6 +221,15 @@ sem_t* open_sem() {
   return sem;
 }
 
+// Posts SEM as the daemon does: the post, then the posted mark.
+void post_as_daemon(sem_t* sem) {
+  if (sem_post(sem) != 0) fail("sem_post", errno);
+  int fd = open(TALLY_MSG_SEM_FILE, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  const uint8_t posted = 1;
+  if (fd < 0 || pwrite(fd, &posted, 1, TALLY_MSG_SEM_POSTED_OFFSET) != 1) fail("posted mark", errno);
+  close(fd);
+}
+
 int cmd_hold(int argc, char** argv) {
   if (argc < 1) usage();
   double seconds = parse_seconds(argv[0]);
@@ -232,8 +241,7 @@ int cmd_hold(int argc, char** argv) {
     else usage();
   }
   sem_t* sem = open_sem();
-  while (sem_wait(sem) != 0)
-    if (errno != EINTR) fail("sem_wait", errno);
+  // A client of ours: the turn first, then the token inside it.
   int lock_fd = -1;
   if (lock) {
     lock_fd = open(TALLY_MSG_SEM_FILE, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
@@ -241,6 +249,8 @@ int cmd_hold(int argc, char** argv) {
     while (flock(lock_fd, LOCK_EX) != 0)
       if (errno != EINTR) fail("flock", errno);
   }
+  while (sem_wait(sem) != 0)
+    if (errno != EINTR) fail("sem_wait", errno);
   std::printf("held\n");
   std::fflush(stdout);
   sleep_seconds(seconds);
@@ -290,7 +300,7 @@ int cmd_sem(int argc, char** argv) {
     sem_close(sem);
   } else if (what == "post") {
     sem_t* sem = open_sem();
-    if (sem_post(sem) != 0) fail("sem_post", errno);
+    post_as_daemon(sem);
     sem_close(sem);
   } else if (what == "remove") {
     if (sem_unlink(TALLY_MSG_SEM_NAME) != 0) fail("sem_unlink", errno);
@@ -330,7 +340,7 @@ int cmd_serve(int argc, char** argv) {
   tally_msg_address(&addr);
   if (bind(lfd, reinterpret_cast<struct sockaddr*>(&addr), TALLY_MSG_ADDR_LEN) != 0) fail("bind", errno);
   if (listen(lfd, 30) != 0) fail("listen", errno);
-  if (with_sem && sem_post(sem) != 0) fail("sem_post", errno);
+  if (with_sem) post_as_daemon(sem);
   std::printf("ready\n");
   std::fflush(stdout);
   for (long served = 0; count == 0 || served < count; ++served) {

@@ -16,19 +16,36 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace tallykit {
 
 std::string tallyctl_path() { return TALLYKIT_TALLYCTL; }
 std::string fault_library_path() { return TALLYKIT_FAULT_LIBRARY; }
 
-std::map<std::string, std::string> fault_env(std::map<std::string, std::string> settings) {
-  settings["LD_PRELOAD"] = fault_library_path();
+std::string fast_clock_path() { return TALLYKIT_FAST_CLOCK; }
+
+namespace {
+
+// SETTINGS with LIBRARY preloaded, also into a sanitized program.
+std::map<std::string, std::string> preload_env(const std::string& library,
+                                               std::map<std::string, std::string> settings) {
+  settings["LD_PRELOAD"] = library;
   // AddressSanitizer wants its runtime first in the library list.
   std::string asan = "verify_asan_link_order=0";
   if (const char* old = std::getenv("ASAN_OPTIONS")) asan = std::string(old) + ":" + asan;
   settings["ASAN_OPTIONS"] = asan;
   return settings;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> fault_env(std::map<std::string, std::string> settings) {
+  return preload_env(fault_library_path(), std::move(settings));
+}
+
+std::map<std::string, std::string> fast_clock_env(unsigned factor) {
+  return preload_env(fast_clock_path(), {{"FAST_CLOCK", std::to_string(factor)}});
 }
 
 std::vector<LogLine> log_lines() {

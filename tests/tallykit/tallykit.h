@@ -21,6 +21,9 @@ std::string fault_library_path();
 // The environment that preloads the fault library with SETTINGS (FAULT_...
 // variables), also into a sanitized program.
 std::map<std::string, std::string> fault_env(std::map<std::string, std::string> settings);
+// The environment that preloads the fast clock (fast_clock.h) with FACTOR.
+std::string fast_clock_path();
+std::map<std::string, std::string> fast_clock_env(unsigned factor);
 
 // One message received at /dev/log.
 struct LogLine {

@@ -1,6 +1,7 @@
 // One client connection: its message and the daemon's answer, as the state
 // (collecting or draining) says.
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@ namespace tallyd {
 namespace {
 
 constexpr struct tally_msg kAck = {TALLY_MSG_ACK, {}};
+// A get client that stops reading would otherwise hold the daemon for ever.
+constexpr struct timeval kHandOutSendTimeout = {5, 0};
 
 void log_write_error(int err, const char* what) {
   syslog(LOG_ERR, "Socket write error - %s\n", strerror(err));
@@ -42,8 +45,10 @@ bool take_extend(State& state, int client, struct tally_msg* msg) {
 }
 
 // Draining: hands out the queue, then the eof (MSG with command 3).  A failed
-// write keeps that message and the rest for the next get.
+// write, also one that made no progress for 5 s, drops the client and keeps
+// that message and the rest for the next get.
 void hand_out(State& state, int client, struct tally_msg* msg) {
+  setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &kHandOutSendTimeout, sizeof(kHandOutSendTimeout));
   while (!state.queue.empty()) {
     if (int err = send_all(client, state.queue.front(), sizeof(struct tally_msg))) {
       log_write_error(err, "get");

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   if (const char* slash = std::strrchr(argv[0], '/')) ident = slash + 1;
   else ident = argv[0];
   openlog(ident, LOG_CONS | LOG_PERROR, LOG_USER);
-  sem = sem_open(TALLY_MSG_SEM_NAME, O_CREAT | O_EXCL, 0644, 0);
+  sem = tallyd::create_semaphore();
   if (sem == SEM_FAILED) {
     syslog(LOG_ERR, "Create messaging semaphore fails - %s\n", strerror(errno));
     closelog();
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   int wait_seconds = install_sighup(state);
   open_listener();
   tallyd::preload(state.queue);
-  sem_post(sem);
+  tallyd::post_semaphore(sem);
   syslog(LOG_INFO, "tallyd starts.\n");
 
   serve(state, wait_seconds);

@@ -4,17 +4,21 @@
  * One 68-byte message per connection in each direction (a get receives any
  * number of extend messages and then one eof).  Clients take turns through
  * the named semaphore TALLY_MSG_SEM_NAME, which the daemon creates at 0 and
- * posts once it listens.  The socket is an abstract Unix stream socket whose
- * name is the whole 108-byte path: a 0 byte, "tally_msg", then zero bytes,
- * so the address length is always that of the whole structure.
+ * posts once it listens, and an exclusive flock on its backing file: the
+ * flock is the turn, and a client takes the token only while it holds the
+ * flock.  The socket is an abstract Unix stream socket whose name is the
+ * whole 108-byte path: a 0 byte, "tally_msg", then zero bytes, so the
+ * address length is always that of the whole structure.
  */
 #ifndef TALLY_MSG_H
 #define TALLY_MSG_H
 
+#include <semaphore.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <sys/un.h>
 
 enum tally_msg_command {
@@ -34,12 +38,19 @@ struct tally_msg {
 #define TALLY_MSG_SEM_NAME "/tallyd_msg_sem"
 /* Where Linux keeps the named semaphore's backing file. */
 #define TALLY_MSG_SEM_FILE "/dev/shm/sem.tallyd_msg_sem"
+/* The daemon's backing file holds the semaphore, then one byte that the
+ * daemon sets to 1 right after its first post.  A client that holds the turn
+ * and finds no token once that byte is set knows the token went with a
+ * holder that died. */
+#define TALLY_MSG_SEM_POSTED_OFFSET ((off_t)sizeof(sem_t))
+#define TALLY_MSG_SEM_FILE_SIZE 64
 #define TALLY_MSG_SOCKET_NAME "tally_msg"
 #define TALLY_MSG_ADDR_LEN ((socklen_t)sizeof(struct sockaddr_un))
 
 #ifdef __cplusplus
 static_assert(sizeof(struct tally_msg) == 68, "the message is 68 bytes on the wire");
 static_assert(sizeof(struct sockaddr_un) == 110, "the address length is 110");
+static_assert(sizeof(sem_t) < TALLY_MSG_SEM_FILE_SIZE, "the posted byte lies inside the file");
 #endif
 
 /* Fills ADDR with the daemon's abstract address. */

@@ -2,6 +2,7 @@
 // file, the socket transfers and the serving of one client.
 #pragma once
 
+#include <semaphore.h>
 #include <signal.h>
 
 #include <cstddef>
@@ -39,6 +40,14 @@ class MessageQueue {
 // memory.
 struct tally_msg* new_message();
 void free_message(struct tally_msg* msg);
+
+// Creates the semaphore at 0, exclusively; an object at its name that is
+// not this user's regular file with one link is removed first (with a
+// warning).  The handle, or SEM_FAILED with errno (EEXIST while a semaphore
+// of ours is there).
+sem_t* create_semaphore();
+// Posts SEM, then marks it as posted by the daemon.
+void post_semaphore(sem_t* sem);
 
 // Loads the records of the ZKV data file into QUEUE (start-up step).
 void preload(MessageQueue& queue);

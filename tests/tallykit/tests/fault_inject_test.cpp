@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 
 #include "tallykit.h"
 #include "testsupport.h"
@@ -15,15 +16,19 @@ struct Outcome {
   double seconds;
 };
 
-Outcome probe(const std::vector<std::string>& args, const std::map<std::string, std::string>& faults) {
+Outcome probe_with(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
   std::vector<std::string> argv{FAULT_PROBE};
   argv.insert(argv.end(), args.begin(), args.end());
   auto start = std::chrono::steady_clock::now();
-  tallykit::Child child(argv, tallykit::fault_env(faults));
+  tallykit::Child child(argv, env);
   std::string out = child.read_rest();
   int status = child.wait();
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   return {status, out, took.count()};
+}
+
+Outcome probe(const std::vector<std::string>& args, const std::map<std::string, std::string>& faults) {
+  return probe_with(args, tallykit::fault_env(faults));
 }
 
 off_t size_of(const std::string& path) {
@@ -102,6 +107,36 @@ TEST(FaultInject, SwitchesOnTheProgramsOwnAllocationFailure) {
   auto o = probe({"alloc", "-", "4"}, {{"FAULT_QUILLET_FAIL_NTH", "3"}});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "ok\nok\nfail\nok\ndone\n");
+}
+
+TEST(FaultInject, TakesARemovedNameAgain) {
+  SKIP_UNLESS_NSRUN();
+  const std::string file = "/tmp/fault-replant";
+  auto o = probe({"unlink", file, "0"}, {{"FAULT_REPLANT", file}});
+  EXPECT_EQ(o.status, 0);
+  struct stat st;
+  ASSERT_EQ(lstat(file.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  rmdir(file.c_str());
+}
+
+// Waits of 2 s on the program's clock, ten times faster: each takes 2 s as
+// the program sees it and a tenth of that in real time.
+TEST(FastClock, ShortensTheWaitsOnTheMonotonicClock) {
+  SKIP_UNLESS_NSRUN();
+  auto o = probe_with({"waits", "-", "2000"}, tallykit::fast_clock_env(10));
+  EXPECT_EQ(o.status, 0);
+  std::istringstream lines(o.out);
+  std::string what;
+  long long ms = 0;
+  for (const char* wait : {"sem_clockwait", "timer", "receive"}) {
+    ASSERT_TRUE(lines >> what >> ms) << o.out;
+    EXPECT_EQ(what, wait);
+    EXPECT_GE(ms, 2000) << wait;
+    EXPECT_LT(ms, 4000) << wait;
+  }
+  EXPECT_GE(o.seconds, 0.6);
+  EXPECT_LT(o.seconds, 2.0) << "real time runs ten times slower";
 }
 
 }  // namespace

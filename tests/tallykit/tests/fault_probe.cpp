@@ -8,12 +8,19 @@
 //   fault_probe connect N         N connects to an unbound abstract name
 //   fault_probe send N            N sends on a socket pair
 //   fault_probe alloc N           N tracked allocations; prints "ok" or "fail"
+//   fault_probe unlink FILE       creates FILE and removes it
+//   fault_probe waits MS          three waits of MS on CLOCK_MONOTONIC (a
+//       semaphore that is never posted, a timer signal, a socket receive
+//       time-out); prints the time each took as the program's clock shows it
 // Prints "done" at the end.
 #include <fcntl.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +29,57 @@
 #include <string>
 
 #include "quillet.h"
+
+namespace {
+
+long long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+void on_alarm(int) {}
+
+// Three waits of MS, each printed with the time it took.
+void waits(int ms) {
+  long long start = now_ms();
+  sem_t sem;
+  sem_init(&sem, 0, 0);
+  struct timespec until;
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += ms / 1000;
+  until.tv_nsec += (ms % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  sem_clockwait(&sem, CLOCK_MONOTONIC, &until);
+  std::printf("sem_clockwait %lld\n", now_ms() - start);
+
+  start = now_ms();
+  signal(SIGALRM, on_alarm);
+  timer_t timer;
+  struct sigevent sev {};
+  sev.sigev_notify = SIGEV_SIGNAL;
+  sev.sigev_signo = SIGALRM;
+  timer_create(CLOCK_MONOTONIC, &sev, &timer);
+  struct itimerspec when {};
+  when.it_value = {ms / 1000, (ms % 1000) * 1000000L};
+  timer_settime(timer, 0, &when, nullptr);
+  pause();
+  std::printf("timer %lld\n", now_ms() - start);
+
+  start = now_ms();
+  int sv[2];
+  socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
+  struct timeval tv {ms / 1000, (ms % 1000) * 1000L};
+  setsockopt(sv[0], SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char c;
+  (void)!recv(sv[0], &c, 1, 0);
+  std::printf("receive %lld\n", now_ms() - start);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
@@ -74,6 +132,11 @@ int main(int argc, char** argv) {
       std::printf("%s\n", p ? "ok" : "fail");
       __quillet_free(p);
     }
+  } else if (what == "unlink") {
+    close(open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    unlink(file);
+  } else if (what == "waits") {
+    waits(n);
   } else {
     return 2;
   }

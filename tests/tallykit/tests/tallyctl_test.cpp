@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tally_msg.h"
 #include "tallykit.h"
 #include "testsupport.h"
 
@@ -18,6 +19,13 @@ testsupport::RunResult ctl(const std::vector<std::string>& args) {
 }
 
 std::string sem_value() { return ctl({"sem", "value"}).out; }
+
+// The byte after the semaphore in its backing file (0 when the file ends
+// before it).
+int posted_mark() {
+  std::string file = testsupport::read_file(TALLY_MSG_SEM_FILE);
+  return file.size() > TALLY_MSG_SEM_POSTED_OFFSET ? file[TALLY_MSG_SEM_POSTED_OFFSET] : 0;
+}
 
 TEST(Tallyctl, ServeAnswersEachReplyKind) {
   SKIP_UNLESS_NSRUN();
@@ -75,7 +83,9 @@ TEST(Tallyctl, SemaphoreSubcommandsAndWaitReady) {
   EXPECT_EQ(sem_value(), "0\n");
   EXPECT_NE(ctl({"sem", "create"}).status, 0) << "created twice";
   EXPECT_NE(ctl({"wait-ready", "0.05"}).status, 0);
+  EXPECT_EQ(posted_mark(), 0);
   ASSERT_EQ(ctl({"sem", "post"}).status, 0);
+  EXPECT_EQ(posted_mark(), 1) << "posted as the daemon posts";
   EXPECT_EQ(ctl({"wait-ready", "1"}).status, 0);
   EXPECT_EQ(sem_value(), "1\n") << "wait-ready must not take the token";
   ASSERT_EQ(ctl({"sem", "remove"}).status, 0);

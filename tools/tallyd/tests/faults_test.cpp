@@ -30,34 +30,61 @@ TEST_F(TallyD, AClientOfAnotherUserIsRefusedAndItsDigestNeverHandedOut) {
   EXPECT_EQ(hup_and_get(), message_line(1, digest_of(1)) + message_line(3, Digest{}) + "closed\n");
 }
 
-TEST_F(TallyD, AGetClientThatLeavesEarlyLosesNothingForTheNext) {
+// A get client that goes away after one message, or that stops reading and
+// stays, is dropped (the latter after a 5 s send time-out, here on a clock
+// ten times faster); the next get receives the rest of the queue in order.
+TEST_F(TallyD, AGetClientThatLeavesOrStopsReadingLosesNothingForTheNext) {
   constexpr unsigned kQueued = 3000;
+  constexpr int kFaster = 10;
+  struct Case {
+    const char* what;
+    std::vector<std::string> get;
+    const char* error;  // the system's text ("" for any: a broken pipe or a reset)
+  };
+  const Case cases[] = {
+      {"leaves after one message", {"get", "--read", "1"}, ""},
+      {"stops reading", {"get", "--stay", "60"}, "Resource temporarily unavailable"},
+  };
   std::string data;
   for (unsigned i = 0; i < kQueued; ++i) data += record("p" + std::to_string(i), digest_of(i));
-  testsupport::write_file(kDataFile, data);
-  chmod(kDataFile, 0600);
-  start();
-  kill(daemon_, SIGHUP);
-  expect_log("Receive signal 1 sighup_rcvd 1", LOG_DEBUG);
-  auto first = ctl({"get", "--read", "1"});
-  EXPECT_EQ(first.out, message_line(1, digest_of(0)));
-  expect_log("Write error sending get msg to tallyd client.", LOG_ERR);
-  EXPECT_TRUE(alive());
-  EXPECT_TRUE(sem_exists());
+  int dropped = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::write_file(kDataFile, data);
+    chmod(kDataFile, 0600);
+    start(tallykit::fast_clock_env(kFaster));
+    kill(daemon_, SIGHUP);
+    expect_log("Receive signal 1 sighup_rcvd 1", LOG_DEBUG, ++dropped);
+    std::vector<std::string> argv{tallykit::tallyctl_path()};
+    argv.insert(argv.end(), c.get.begin(), c.get.end());
+    auto began = std::chrono::steady_clock::now();
+    tallykit::Child first(argv);
+    expect_log(std::string("Socket write error - ") + c.error, LOG_ERR, *c.error ? 1 : dropped);
+    expect_log("Write error sending get msg to tallyd client.", LOG_ERR, dropped);
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+    if (c.get[1] == "--stay") {
+      EXPECT_GE(took.count() * kFaster, 5.0);
+      EXPECT_LT(took.count() * kFaster, 15.0);
+    }
+    first.kill(SIGKILL);
+    first.wait();
+    EXPECT_TRUE(alive());
+    EXPECT_TRUE(sem_exists());
 
-  auto second = ctl({"get"});
-  std::istringstream lines(second.out);
-  std::vector<std::string> got;
-  for (std::string line; std::getline(lines, line);) got.push_back(line + "\n");
-  ASSERT_GE(got.size(), 3u) << "a non-empty tail, the eof and the close";
-  EXPECT_EQ(got[got.size() - 2], message_line(3, Digest{}));
-  EXPECT_EQ(got.back(), "closed\n");
-  // The tail is the queue's end, in order.
-  size_t tail = got.size() - 2;
-  for (size_t i = 0; i < tail; ++i)
-    EXPECT_EQ(got[i], message_line(1, digest_of(static_cast<unsigned>(kQueued - tail + i)))) << i;
-  EXPECT_EQ(wait_daemon(), 0);
-  EXPECT_FALSE(sem_exists());
+    auto second = ctl({"get"});
+    std::istringstream lines(second.out);
+    std::vector<std::string> got;
+    for (std::string line; std::getline(lines, line);) got.push_back(line + "\n");
+    ASSERT_GE(got.size(), 3u) << "a non-empty tail, the eof and the close";
+    EXPECT_EQ(got[got.size() - 2], message_line(3, Digest{}));
+    EXPECT_EQ(got.back(), "closed\n");
+    // The tail is the queue's end, in order.
+    size_t tail = got.size() - 2;
+    for (size_t i = 0; i < tail; ++i)
+      EXPECT_EQ(got[i], message_line(1, digest_of(static_cast<unsigned>(kQueued - tail + i)))) << i;
+    EXPECT_EQ(wait_daemon(), 0);
+    EXPECT_FALSE(sem_exists());
+  }
 }
 
 TEST_F(TallyD, ADroppedExtendGetsNoAck) {

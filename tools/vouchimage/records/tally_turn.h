@@ -1,18 +1,22 @@
-// A client's turn at tallyd: the daemon's named semaphore, plus an exclusive
-// flock on the semaphore's backing file that the kernel drops when its holder
-// dies.  The semaphore alone is not robust: a client killed between its wait
-// and its post would take the token with it and every later client would
-// wait for ever.  A waiter that finds the token gone but the lock free knows
-// that no client is inside an exchange, and takes the turn over.
+// A client's turn at tallyd.  The turn is an exclusive flock on the
+// semaphore's backing file, waited for in the kernel, which hands it on the
+// moment its holder lets go or dies; inside the turn the client takes the
+// daemon's token from the semaphore and posts it back when its exchange is
+// over.  Only the holder of the turn ever takes the token, so a holder that
+// finds none although the daemon has posted knows that it went with a
+// client that died inside its turn, and goes on in its place: the token
+// never multiplies and a live client is never passed over.
 #pragma once
 
 #include <semaphore.h>
+
+#include <cstdint>
 
 namespace records {
 
 class TallyTurn {
  public:
-  // The longest a client waits for its turn, lock included.
+  // The longest a client waits for its turn, token included.
   static constexpr int kWaitSeconds = 30;
 
   TallyTurn() = default;
@@ -21,16 +25,18 @@ class TallyTurn {
   ~TallyTurn();
 
   // Opens the semaphore after checking its backing file (no symlink, a
-  // regular file of root or of this user that group and others cannot
-  // write).  0 or the errno that refused it.
+  // regular file of root or of this user with one link that group and
+  // others cannot write).  0 or the errno that refused it.
   int open() noexcept;
-  // Waits for the turn, retrying after interruptions: 0 once it is ours, or
-  // the errno (ETIMEDOUT after kWaitSeconds).
+  // Waits for the turn and the token: 0 once both are ours, or the errno
+  // (ETIMEDOUT after kWaitSeconds).
   int wait() noexcept;
   // Ends the turn: post, then unlock.  The handle stays open.
   void post() noexcept;
 
  private:
+  int take_token(int64_t deadline_ns) noexcept;
+
   int fd_ = -1;
   sem_t* sem_ = SEM_FAILED;
   bool locked_ = false;

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -21,9 +22,10 @@
 #include <thread>
 #include <vector>
 
+#include "fake_tally.h"
+#include "fast_clock.h"
 #include "log_capture.h"
 #include "measurement_records.h"
-#include "fake_tally.h"
 #include "tallykit.h"
 #include "tally_msg.h"
 #include "testsupport.h"
@@ -69,8 +71,9 @@ std::vector<std::string> rows() {
   return out;
 }
 
-// A client of the semaphore in a child process: takes the token (and the
-// lock), tells the parent, then holds on until killed or for HOLD_MS.
+// A client of the semaphore in a child process: takes the turn (the lock)
+// and the token inside it, or only the token, tells the parent, then holds
+// on until killed or for HOLD_MS.
 pid_t hold_turn(bool with_lock, int hold_ms) {
   int ready[2];
   if (pipe(ready) != 0) return -1;
@@ -78,8 +81,9 @@ pid_t hold_turn(bool with_lock, int hold_ms) {
   if (pid == 0) {
     sem_t* sem = sem_open(TALLY_MSG_SEM_NAME, 0);
     int fd = open(TALLY_MSG_SEM_FILE, O_RDWR);
-    if (sem == SEM_FAILED || fd < 0 || sem_wait(sem) != 0) _exit(1);
+    if (sem == SEM_FAILED || fd < 0) _exit(1);
     if (with_lock && flock(fd, LOCK_EX) != 0) _exit(1);
+    if (sem_wait(sem) != 0) _exit(1);
     (void)!write(ready[1], "r", 1);
     if (hold_ms < 0) pause();
     usleep(static_cast<useconds_t>(hold_ms) * 1000);
@@ -109,7 +113,10 @@ class ExtendMessage : public ::testing::Test {
     connect_delay_ms = 0;
     logcap::take();
   }
-  void TearDown() override { reset(); }
+  void TearDown() override {
+    fast_clock_set(1);
+    reset();
+  }
   // No daemon semaphore and no database, for the next case of a table.
   void reset() {
     if (sem_ != SEM_FAILED) sem_close(sem_);
@@ -117,10 +124,15 @@ class ExtendMessage : public ::testing::Test {
     sem_unlink(TALLY_MSG_SEM_NAME);
     unlink(ZKV_DATABASE);
   }
-  // The daemon's semaphore, as tallyd leaves it once it serves.
+  // The daemon's semaphore, as tallyd leaves it once it serves: posted,
+  // with the posted mark after the semaphore.
   void make_semaphore(unsigned value = 1) {
     sem_ = sem_open(TALLY_MSG_SEM_NAME, O_CREAT | O_EXCL, 0644, value);
     ASSERT_NE(sem_, SEM_FAILED) << strerror(errno);
+    int fd = open(TALLY_MSG_SEM_FILE, O_WRONLY);
+    const uint8_t posted = 1;
+    EXPECT_EQ(pwrite(fd, &posted, 1, TALLY_MSG_SEM_POSTED_OFFSET), 1);
+    close(fd);
   }
   int sem_value() {
     int v = -1;
@@ -233,6 +245,8 @@ TEST_F(ExtendMessage, ClosedPeerFailsTheWriteWithoutASignal) {
   EXPECT_EQ(sem_value(), 1);
 }
 
+// Objects under the semaphore's name that are not the daemon's are refused;
+// a root semaphore reached through a second name is left as it was.
 TEST_F(ExtendMessage, PlantedSemaphoreFileIsRefused) {
   struct Case {
     const char* what;
@@ -240,15 +254,23 @@ TEST_F(ExtendMessage, PlantedSemaphoreFileIsRefused) {
   };
   const Case cases[] = {{"foreign owner", "Operation not permitted"},
                         {"writable by others", "Operation not permitted"},
-                        {"symlink", "Too many levels of symbolic links"}};
+                        {"symlink", "Too many levels of symbolic links"},
+                        {"second link", "Operation not permitted"},
+                        {"fifo", "Operation not permitted"},
+                        {"directory", "Is a directory"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string what = c.what;
-    if (what == "symlink") {
-      sem_t* other = sem_open("/planted", O_CREAT, 0644, 1);
+    sem_t* other = SEM_FAILED;
+    if (what == "symlink" || what == "second link") {
+      other = sem_open("/planted", O_CREAT, 0644, 1);
       ASSERT_NE(other, SEM_FAILED);
-      sem_close(other);
-      ASSERT_EQ(symlink("/dev/shm/sem.planted", TALLY_MSG_SEM_FILE), 0);
+      auto plant = what == "symlink" ? symlink : link;
+      ASSERT_EQ(plant("/dev/shm/sem.planted", TALLY_MSG_SEM_FILE), 0);
+    } else if (what == "fifo") {
+      ASSERT_EQ(mkfifo(TALLY_MSG_SEM_FILE, 0600), 0);
+    } else if (what == "directory") {
+      ASSERT_EQ(mkdir(TALLY_MSG_SEM_FILE, 0700), 0);
     } else {
       make_semaphore();
       if (what == "foreign owner") ASSERT_EQ(chown(TALLY_MSG_SEM_FILE, 65534, 65534), 0);
@@ -267,7 +289,14 @@ TEST_F(ExtendMessage, PlantedSemaphoreFileIsRefused) {
       sem_close(sem_);
       sem_ = SEM_FAILED;
     }
-    unlink(TALLY_MSG_SEM_FILE);
+    if (other != SEM_FAILED) {
+      int v = -1;
+      sem_getvalue(other, &v);
+      EXPECT_EQ(v, 1) << "the semaphore behind the planted name is untouched";
+      sem_close(other);
+    }
+    if (what == "directory") rmdir(TALLY_MSG_SEM_FILE);
+    else unlink(TALLY_MSG_SEM_FILE);
     unlink("/dev/shm/sem.planted");
   }
 }
@@ -301,17 +330,26 @@ TEST_F(ExtendMessage, ListenerOfAnotherUserIsRefused) {
 
 const char kTakeOver[] = "WARNING: tallyd semaphore not returned by a client, taking it over.\n";
 
-// A client killed inside its turn takes the token with it; the next client
-// finds the lock free and takes the turn over.
+// A client killed inside its turn takes the token with it.  The next client
+// goes on in its place at once: one killed before it came, with only the
+// token (no turn), and one killed while the next client waited for the turn.
 TEST_F(ExtendMessage, TurnOfAKilledClientIsTakenOver) {
   for (bool with_lock : {false, true}) {
-    SCOPED_TRACE(with_lock ? "holder had the lock" : "holder had only the token");
+    SCOPED_TRACE(with_lock ? "holder had the turn, killed while the client waited"
+                           : "holder had only the token, killed before");
     make_semaphore();
     pid_t holder = hold_turn(with_lock, -1);
     ASSERT_GT(holder, 0);
-    kill(holder, SIGKILL);
-    EXPECT_EQ(reap(holder), SIGKILL);
     EXPECT_EQ(sem_value(), 0);
+    std::thread killer;
+    if (with_lock) {
+      killer = std::thread([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(holder, SIGKILL);
+      });
+    } else {
+      kill(holder, SIGKILL);
+    }
     Digest d = digest_of(8);
     auto start = Clock::now();
     {
@@ -319,7 +357,11 @@ TEST_F(ExtendMessage, TurnOfAKilledClientIsTakenOver) {
       EXPECT_EQ(send("next.pkg", d), 0);
       EXPECT_EQ(0, std::memcmp(server.received.digest, d.data(), d.size()));
     }
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1500));
+    auto took = Clock::now() - start;
+    if (killer.joinable()) killer.join();
+    EXPECT_EQ(reap(holder), SIGKILL);
+    // Within 1 s of the holder's death.
+    EXPECT_LT(took, std::chrono::milliseconds(with_lock ? 1300 : 1000));
     auto lines = logcap::take();
     auto warn = at(lines, LOG_WARNING);
     EXPECT_EQ(warn, std::vector<std::string>{kTakeOver});
@@ -342,23 +384,30 @@ TEST_F(ExtendMessage, LiveHolderIsWaitedFor) {
   EXPECT_EQ(sem_value(), 1);
 }
 
-// The one slow case: a holder that never lets go costs a client 30 s.
+// A holder that never lets go costs a client 30 s (on a clock 100 times
+// faster than the real one), after which it gives up without a row.
 TEST_F(ExtendMessage, TurnWaitEndsAfterThirtySeconds) {
   make_semaphore();
   pid_t holder = hold_turn(true, 40000);
   ASSERT_GT(holder, 0);
+  fast_clock_set(100);
+  int64_t real_start = fast_clock_real_ns();
   auto start = Clock::now();
   EXPECT_EQ(send("a.pkg", digest_of(10)), 1);
   auto waited = Clock::now() - start;
+  int64_t real_waited_ns = fast_clock_real_ns() - real_start;
+  fast_clock_set(1);
   kill(holder, SIGKILL);
   reap(holder);
   EXPECT_GE(waited, std::chrono::seconds(30));
   EXPECT_LT(waited, std::chrono::seconds(32));
+  EXPECT_LT(real_waited_ns, 3000000000);
   auto lines = logcap::take();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, LOG_ERR);
   EXPECT_EQ(lines[0].text, "ERROR: sem_wait failed with error code 110 \n");
   EXPECT_TRUE(rows().empty());
+  EXPECT_EQ(sem_value(), 0) << "the live holder still has the token";
 }
 
 }  // namespace

@@ -541,10 +541,11 @@ TEST_F(Vouchimage, PlantedDataFileDoesNotStopTheRun) {
   }
 }
 
-// The one slow case: a live client that keeps the turn for 40 s costs this
-// run 30 s, after which it gives up without a row; its data-file record is
-// already there.
+// A live client that keeps the turn for 40 s costs this run 30 s, after
+// which it gives up without a row; its data-file record is already there.
+// The run's clock goes 20 times faster than the real one.
 TEST_F(Vouchimage, TurnWaitEndsAfterThirtySecondsWithTheRecordKept) {
+  constexpr int kFaster = 20;
   sem_unlink(TALLY_MSG_SEM_NAME);
   sem_t* sem = sem_open(TALLY_MSG_SEM_NAME, O_CREAT | O_EXCL, 0644, 1);
   ASSERT_NE(sem, SEM_FAILED);
@@ -552,15 +553,15 @@ TEST_F(Vouchimage, TurnWaitEndsAfterThirtySecondsWithTheRecordKept) {
   ASSERT_EQ(holder.read_line(), std::optional<std::string>("held"));
   std::string p = write_package("slow.pkg", package(300, {{12, envelope('w')}}, 300));
   auto begin = std::chrono::steady_clock::now();
-  auto r = run({p});
-  auto waited = std::chrono::steady_clock::now() - begin;
+  auto r = run({p}, tallykit::fast_clock_env(kFaster));
+  auto waited = (std::chrono::steady_clock::now() - begin) * kFaster;
   holder.kill(SIGKILL);
   holder.wait();
   sem_close(sem);
   sem_unlink(TALLY_MSG_SEM_NAME);
   EXPECT_EQ(r.status, 0);
   EXPECT_GE(waited, std::chrono::seconds(30));
-  EXPECT_LT(waited, std::chrono::seconds(33));
+  EXPECT_LT(waited, std::chrono::seconds(50)) << "the program's start and end count 20 times too";
   ASSERT_FALSE(r.log.empty());
   EXPECT_EQ(r.log.back(), (LogLine{LOG_ERR, "ERROR: sem_wait failed with error code 110 \n"}));
   EXPECT_EQ(record_names(), std::vector<std::string>{"slow.pkg"});
