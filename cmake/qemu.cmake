@@ -11,13 +11,14 @@
 #
 # Tests: <prefix>.boot (the boot, a fixture) and <prefix>.<check> for each
 # check, each host check and dmesg-clean, all labelled "qemu", "kernel" and
-# "nosan".
+# "nosan".  The boot runs the host checks too, once the guest has powered
+# off; every check test reads its outcome from the boot's results file.
 #
 # WINDOWS gives the guest board register windows backed by host files
 # (tests/kernel/qemu/README.md): each file is written afresh before the
 # boot, then the host script's preset function fills it; after the guest has
 # powered off, each host check runs the host script's check_<name>
-# function, which reads the files.  QEMU_ARGS are passed to qemu as they
+# function, which reads the files.  Boots of one suite take turns.  QEMU_ARGS are passed to qemu as they
 # stand; KERNEL_ARGS join the guest kernel's command line.  The prefix is "<component>.qemu" for a component's suite
 # (boardctl.qemu.load) and "qemu.<name>" for the harness's own suites under
 # tests/kernel.  WILL_FAIL checks are expected to fail (used to show that a
@@ -25,7 +26,17 @@
 # REQUIRES_KBUILD runs the Kbuild compile check (which builds the .ko files
 # under ${PROJECT_BINARY_DIR}/kbuild) before the boot.
 set(QEMU_HARNESS_DIR ${PROJECT_SOURCE_DIR}/tests/kernel/qemu)
-set(QEMU_CACHE_DIR ${PROJECT_BINARY_DIR}/qemu-cache CACHE PATH "Where the guest kernel is kept")
+# The guest kernel is fetched once per machine (per kernel version) into the
+# user's cache folder, so a fresh checkout boots its guests without fetching
+# it again.
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(qemu_cache_default $ENV{XDG_CACHE_HOME}/appliance-qemu)
+elseif(DEFINED ENV{HOME} AND NOT "$ENV{HOME}" STREQUAL "")
+  set(qemu_cache_default $ENV{HOME}/.cache/appliance-qemu)
+else()
+  set(qemu_cache_default ${PROJECT_BINARY_DIR}/qemu-cache)
+endif()
+set(QEMU_CACHE_DIR ${qemu_cache_default} CACHE PATH "Where the guest kernel is kept")
 
 function(add_qemu_suite)
   if(NOT BUILD_TESTING)
@@ -44,7 +55,7 @@ function(add_qemu_suite)
     set(prefix ${component}.qemu)
   endif()
   set(results ${CMAKE_CURRENT_BINARY_DIR}/qemu-${Q_NAME}.results)
-  set(args --results ${results} --timeout ${Q_TIMEOUT} --script ${Q_SCRIPT})
+  set(args --timeout ${Q_TIMEOUT} --script ${Q_SCRIPT})
   foreach(m ${Q_MODULES})
     list(APPEND args --module ${m})
   endforeach()
@@ -76,6 +87,12 @@ function(add_qemu_suite)
     list(APPEND suite_args
          --window ${wname}:${CMAKE_CURRENT_BINARY_DIR}/qemu-${Q_NAME}-${wname}.window:${wphys}:${wsize})
   endforeach()
+  if(Q_HOST_CHECKS AND NOT Q_HOST_SCRIPT)
+    message(FATAL_ERROR "add_qemu_suite(${Q_NAME}): HOST_CHECKS need a HOST_SCRIPT")
+  endif()
+  foreach(check ${Q_HOST_CHECKS})
+    list(APPEND suite_args --host-check ${check})
+  endforeach()
   add_test(NAME ${prefix}.boot
     COMMAND ${QEMU_HARNESS_DIR}/qemu-suite boot --cache ${QEMU_CACHE_DIR} ${suite_args} -- ${args})
   math(EXPR boot_timeout "${Q_TIMEOUT} + 120")
@@ -85,18 +102,11 @@ function(add_qemu_suite)
   if(Q_REQUIRES_KBUILD)
     set_tests_properties(${prefix}.boot PROPERTIES FIXTURES_REQUIRED kbuild)
   endif()
-  if(Q_HOST_CHECKS AND NOT Q_HOST_SCRIPT)
-    message(FATAL_ERROR "add_qemu_suite(${Q_NAME}): HOST_CHECKS need a HOST_SCRIPT")
-  endif()
   foreach(check ${Q_CHECKS} dmesg-clean ${Q_HOST_CHECKS})
-    if(check IN_LIST Q_HOST_CHECKS)
-      set(cmd ${QEMU_HARNESS_DIR}/qemu-suite check ${suite_args} ${check})
-    else()
-      set(cmd ${QEMU_HARNESS_DIR}/check-result ${results} ${check})
-    endif()
-    add_test(NAME ${prefix}.${check} COMMAND ${cmd})
+    add_test(NAME ${prefix}.${check} COMMAND ${QEMU_HARNESS_DIR}/check-result ${results} ${check})
     set_tests_properties(${prefix}.${check} PROPERTIES
-      FIXTURES_REQUIRED qemu_${Q_NAME} SKIP_RETURN_CODE 77 LABELS "qemu;kernel;nosan" TIMEOUT 10)
+      FIXTURES_REQUIRED qemu_${Q_NAME} SKIP_RETURN_CODE 77 LABELS "qemu;kernel;nosan"
+      TIMEOUT ${Q_TIMEOUT})
     if(check IN_LIST Q_WILL_FAIL)
       set_tests_properties(${prefix}.${check} PROPERTIES WILL_FAIL TRUE)
     endif()

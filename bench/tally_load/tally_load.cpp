@@ -175,7 +175,11 @@ pid_t start_tallyd() {
 bool measure(unsigned c, unsigned n, bool record, double& seconds) {
   uint8_t digest[TALLY_DIGEST_LEN];
   digest_for(c, n, digest);
-  std::string name = "c" + std::to_string(c) + "-p" + std::to_string(n) + ".pkg";
+  std::string name = "c";  // appended: g++ 12 at -O3 warns falsely on a literal + temporary
+  name += std::to_string(c);
+  name += "-p";
+  name += std::to_string(n);
+  name += ".pkg";
   if (record) append_zkv_record(ZKV_DATA_FILE, name.c_str(), digest);
   auto t = Clock::now();
   bool sent = send_extend_message(name.c_str(), digest) == 0;

@@ -67,6 +67,16 @@ class DirSnapshot {
   std::map<std::string, std::set<std::string>> entries_;
 };
 
+// The parts (texts, strings and characters) joined into one string, built by
+// appending.  Test code uses it where a literal would come first: g++ 12 at
+// -O3 warns falsely (-Wrestrict) on a literal prefixed to a temporary string.
+template <typename... Parts>
+std::string cat(const Parts&... parts) {
+  std::string s;
+  ((s += parts), ...);
+  return s;
+}
+
 }  // namespace testsupport
 
 // Skips the current test unless it runs as root.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim_board.h"
+#include "testsupport.h"
 #include "uk_gtest.h"
 
 namespace boardwin_test {
@@ -82,7 +83,7 @@ inline std::string log_line(const std::string& text) {
 // The prefix the board drivers' logging gives a line of function fn at a
 // level: "<3>fn (line " for errors, "<6>fn: " for the others.
 inline std::string prefix(const std::string& fn, int level) {
-  return "<" + std::to_string(level) + ">" + fn + (level == kErr ? " (line " : ": ");
+  return testsupport::cat("<", std::to_string(level), ">", fn, level == kErr ? " (line " : ": ");
 }
 
 // Loads the squatter module, which takes what ("device", "driver" or

@@ -179,7 +179,7 @@ TEST_F(BootInfoTest, BootLoaderVersion) {
       {"boot S2(7) done", "S2(7)"},
       {"xS(1", "S(1"},
       {"Sab,cd e", "Sab,cd e"},
-      {"S" + std::string(299, 'a'), "S" + std::string(254, 'a')},
+      {testsupport::cat("S", std::string(299, 'a')), testsupport::cat("S", std::string(254, 'a'))},
       {std::string(254, 'a') + "Sb", "S"},
   };
   for (auto& r : rows) {
@@ -387,11 +387,11 @@ TEST_F(BootInfoTest, LongestVersionText) {
   const Bytes pkg = envelope_bytes('P');
   boot_files({}, pkg, pkg);
   proc("mlver", "");
-  proc("bootver", "S" + std::string(299, 'b'));
+  proc("bootver", testsupport::cat("S", std::string(299, 'b')));
   board("TESSARA");
   const Versions v = image_version();
-  EXPECT_EQ(v.verifier, "S" + std::string(254, 'b'));
-  EXPECT_EQ(v.bootloader, "S" + std::string(254, 'b'));
+  EXPECT_EQ(v.verifier, testsupport::cat("S", std::string(254, 'b')));
+  EXPECT_EQ(v.bootloader, testsupport::cat("S", std::string(254, 'b')));
 }
 
 // ---- secure boot hashes -------------------------------------------------

@@ -39,7 +39,7 @@ class ElfTest : public TrackedTest {
     return path;
   }
   std::string write(const Bytes& data) {
-    return dir_.file("h" + std::to_string(count_++) + ".elf", data);
+    return dir_.file(testsupport::cat("h", std::to_string(count_++), ".elf"), data);
   }
 
   // Runs the note reader on PATH; the envelope is released after.

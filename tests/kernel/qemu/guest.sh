@@ -18,7 +18,8 @@ check() {
 
 # The kernel log holds no warning, oops or BUG: line.
 check_dmesg_clean() {
-	bad=$(dmesg | grep -E 'WARNING:|BUG:|Oops|general protection|Call Trace|kernel BUG|UBSAN|KASAN' | head -n 5)
+	# SLUB's reports ("BUG kmalloc-64 (...): Redzone overwritten") too.
+	bad=$(dmesg | grep -E 'WARNING:|BUG:|BUG [a-z]|Oops|general protection|Call Trace|kernel BUG|UBSAN|KASAN|[Pp]oison overwritten|[Rr]edzone overwritten|[Pp]adding overwritten' | head -n 5)
 	if [ -z "$bad" ]; then
 		echo "GUEST-CHECK dmesg-clean PASS"
 	else

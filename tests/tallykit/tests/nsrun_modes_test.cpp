@@ -57,7 +57,7 @@ TEST(NsrunSyslog, DevHoldsOnlyTheBasicDevicesAndAPrivateShm) {
 TEST(NsrunPid, FreshProcAndDaemonsDieWithTheCommand) {
   SKIP_UNLESS_ROOT();
   // A detached sleeper with a distinctive length stands in for a daemon.
-  std::string length = "9" + std::to_string(getpid()) + ".5";
+  std::string length = testsupport::cat("9", std::to_string(getpid()), ".5");
   auto r = nsrun({"--pid"}, "setsid sleep " + length + " </dev/null >/dev/null 2>&1 & "
                             "echo pid=$$; ls /proc | grep -c '^[0-9]'");
   ASSERT_EQ(r.status, 0) << r.err;

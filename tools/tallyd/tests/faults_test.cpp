@@ -46,7 +46,7 @@ TEST_F(TallyD, AGetClientThatLeavesOrStopsReadingLosesNothingForTheNext) {
       {"stops reading", {"get", "--stay", "60"}, "Resource temporarily unavailable"},
   };
   std::string data;
-  for (unsigned i = 0; i < kQueued; ++i) data += record("p" + std::to_string(i), digest_of(i));
+  for (unsigned i = 0; i < kQueued; ++i) data += record(testsupport::cat("p", std::to_string(i)), digest_of(i));
   int dropped = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

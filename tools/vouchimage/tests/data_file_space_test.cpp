@@ -23,7 +23,7 @@ TEST(ZkvDataFileSpace, ShortWriteIsCutBackToWholeRecords) {
   std::string twelve;
   for (int i = 0; i < 12; ++i) {
     std::string r(ZKV_RECORD_SIZE, static_cast<char>(i + 1));
-    r.replace(0, 4, "p" + std::to_string(10 + i) + '\0');
+    r.replace(0, 4, testsupport::cat("p", std::to_string(10 + i), '\0'));
     twelve += r;
   }
   testsupport::write_file(path, twelve);

@@ -236,7 +236,7 @@ TEST_F(MeasurementRow, ARacingJournalPlanterGetsNothingIn) {
   constexpr int kRuns = 600;
   int failed = 0;
   for (int i = 1; i <= kRuns; ++i) {
-    const std::string name = "p" + std::to_string(i) + ".pkg";
+    const std::string name = testsupport::cat("p", std::to_string(i), ".pkg");
     const Digest d = digest_of(static_cast<uint8_t>(i));
     insert(name, d);
     const auto lines = logcap::take();

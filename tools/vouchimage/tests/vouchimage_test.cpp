@@ -461,7 +461,7 @@ TEST_F(Vouchimage, ConcurrentRunsKeepOneRecordPerName) {
     unlink(ZKV_DATA_FILE);
     std::vector<std::string> packages, names;
     for (int i = 0; i < 32; ++i) {
-      names.push_back("p" + std::to_string(i) + ".pkg");
+      names.push_back(testsupport::cat("p", std::to_string(i), ".pkg"));
       packages.push_back(write_package(names.back(), package(300, {{12, envelope(static_cast<char>(i))}}, 300)));
     }
     statuses = run_together(packages, env);

@@ -274,13 +274,13 @@ TEST_F(ZkvRecord, ConcurrentRunsOfOneNewNameLeaveOneRecord) {
 }
 
 TEST_F(ZkvRecord, ConcurrentFirstRunsOfDistinctNamesAreAllKept) {
-  race(path_, 32, [](int i) { return "p" + std::to_string(i); });
+  race(path_, 32, [](int i) { return testsupport::cat("p", std::to_string(i)); });
   std::string data = testsupport::read_file(path_);
   ASSERT_EQ(data.size(), 32u * ZKV_RECORD_SIZE);
   auto names = names_in(data);
   std::sort(names.begin(), names.end());
   std::vector<std::string> expect;
-  for (int i = 0; i < 32; ++i) expect.push_back("p" + std::to_string(i));
+  for (int i = 0; i < 32; ++i) expect.push_back(testsupport::cat("p", std::to_string(i)));
   std::sort(expect.begin(), expect.end());
   EXPECT_EQ(names, expect);
 }
