@@ -33,11 +33,23 @@ endfunction()
 
 function(add_kernel_module name)
   cmake_parse_arguments(ARG "" "KBUILD_DIR" "SOURCES;KBUILD_SHARED" ${ARGN})
-  add_library(${name} MODULE ${ARG_SOURCES} ${UK_SOURCE_DIR}/src/module_stub.c)
+  # The module's dynamic symbols are exactly what its sources export with
+  # EXPORT_SYMBOL: a version script made from the sources when they change
+  # keeps every other name local (a visibility attribute in the macro
+  # cannot, since compilers may ignore one that follows the definition).
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]"
+       OUTPUT_VARIABLE sources)
+  set(exports ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map)
+  add_custom_command(OUTPUT ${exports}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${exports} -P ${UK_SOURCE_DIR}/cmake/module_exports.cmake
+            -- ${sources}
+    DEPENDS ${sources} ${UK_SOURCE_DIR}/cmake/module_exports.cmake VERBATIM)
+  add_library(${name} MODULE ${ARG_SOURCES} ${UK_SOURCE_DIR}/src/module_stub.c ${exports})
   uk_kernel_c_target(${name})
   set_target_properties(${name} PROPERTIES
-    PREFIX "" C_VISIBILITY_PRESET hidden
-    LIBRARY_OUTPUT_DIRECTORY ${UK_MODULE_OUTPUT_DIR})
+    PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${UK_MODULE_OUTPUT_DIR})
+  target_link_options(${name} PRIVATE "-Wl,--version-script=${exports}")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports})
   target_link_libraries(${name} PRIVATE ukernel)
   if(ARG_KBUILD_DIR)
     set_property(GLOBAL APPEND PROPERTY UK_KBUILD_DIRS ${ARG_KBUILD_DIR})
