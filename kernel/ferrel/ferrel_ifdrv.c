@@ -265,7 +265,15 @@ static int ferrel_rcv(struct sk_buff *skb)
 	skb_reset_mac_header(skb);
 	skb_reset_network_header(skb);
 	skb->dev = dev;
-	ret = netif_receive_skb(skb);
+	/* Protocol type 0 names no protocol: the packet is refused as the
+	 * stack refuses one of an unknown protocol, not handed up with its
+	 * protocol unset. */
+	if (proto) {
+		ret = netif_receive_skb(skb);
+	} else {
+		kfree_skb(skb);
+		ret = NET_RX_DROP;
+	}
 	if (ret) {
 		pr_err("FERREL: Rx failed - next protocol %d", get_unaligned_le16(&proto));
 		priv->stats.rx_dropped++;

@@ -144,6 +144,9 @@ TEST_F(Ferrel, CountersFollowEachOutcome) {
        {.rx_packets = 1, .rx_bytes = 3, .rx_dropped = 1}, 0,
        "FERREL: cannot pull GRE header from skb buffer", 3},
       {"delivered", [&] { deliver(inner); }, {.rx_packets = 1, .rx_bytes = in_len}, 1, "", 0},
+      {"protocol 0", [&] { deliver(inner, 0); },
+       {.rx_packets = 1, .rx_bytes = in_len, .rx_dropped = 1}, 0,
+       "FERREL: Rx failed - next protocol 0", 3},
       {"delivery refused",
        [&] {
          uk_net_script_result(UK_CAPTURE_NETIF_RECEIVE_SKB, 1);
