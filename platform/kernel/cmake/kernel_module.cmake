@@ -72,6 +72,26 @@ function(add_kernel_test name)
   endif()
 endfunction()
 
+# add_kernel_fuzz_target(NAME SOURCES src... MODULES module... [LIBS lib...]
+#                        [SEEDS dir] [OPTIONS libfuzzer-option...])
+#   A libFuzzer target over the stand-in (fuzz tree only, see
+#   add_fuzz_target): linked with it, built after the named modules, with
+#   UK_MODULE_DIR defined as the folder holding their .so files.
+function(add_kernel_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;MODULES;LIBS;OPTIONS" ${ARGN})
+  set(seeds)
+  if(ARG_SEEDS)
+    set(seeds SEEDS ${ARG_SEEDS})
+  endif()
+  add_fuzz_target(${name} SOURCES ${ARG_SOURCES} LIBS ukernel ${ARG_LIBS} ${seeds}
+                  OPTIONS ${ARG_OPTIONS})
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  target_compile_definitions(${name} PRIVATE UK_MODULE_DIR="${UK_MODULE_OUTPUT_DIR}")
+  add_dependencies(${name} ${ARG_MODULES})
+endfunction()
+
 # Called once, after every component is configured: one Kbuild run builds
 # every registered module, so cross-module symbols resolve in modpost.
 function(uk_add_kbuild_check)
