@@ -89,35 +89,35 @@ static bool ferrel_seal(struct sk_buff *skb)
 	return true;
 }
 
-static void ferrel_push_headers(struct sk_buff *skb, const struct ferrel_ifdrv_priv *priv,
-				__be16 proto)
+/* Puts the GRE and IPv4 headers in front of the payload.  Where they fall
+ * depends on the frame's headroom and need not be 4-byte aligned: the GRE
+ * fields go in with the unaligned accessors, the IPv4 header is composed
+ * aside and copied in. */
+static void ferrel_push_headers(struct sk_buff *skb, __be32 saddr, __be32 daddr, __be16 proto)
 {
-	__be16 *gre = (__be16 *)skb_push(skb, FERREL_GRE_HLEN);
-	struct iphdr *iph;
+	const struct iphdr hdr = {
+		.version = 4,
+		.ihl = sizeof(hdr) >> 2,
+		.frag_off = htons(IP_DF),
+		.ttl = 255,
+		.protocol = IPPROTO_GRE,
+		.saddr = saddr,
+		.daddr = daddr,
+	};
+	u8 *gre = skb_push(skb, FERREL_GRE_HLEN);
 
-	gre[0] = 0;
-	gre[1] = proto;
-	iph = (struct iphdr *)skb_push(skb, sizeof(*iph));
+	put_unaligned(0, (__be16 *)gre);
+	put_unaligned(proto, (__be16 *)(gre + 2));
+	memcpy(skb_push(skb, sizeof(hdr)), &hdr, sizeof(hdr));
 	skb_reset_network_header(skb);
-	iph->version = 4;
-	iph->ihl = sizeof(*iph) >> 2;
-	iph->tos = 0;
-	iph->tot_len = 0;
-	iph->id = 0;
-	iph->frag_off = htons(IP_DF);
-	iph->ttl = 255;
-	iph->protocol = IPPROTO_GRE;
-	iph->check = 0;
-	iph->saddr = READ_ONCE(priv->tun_local_ip);
-	iph->daddr = READ_ONCE(priv->tun_remote_ip);
 }
 
-/* Routes the outer packet in the initial namespace and hands it to the
- * IPv4 output; the frame is the stack's from here on. */
-static void ferrel_output(struct sk_buff *skb, struct net_device *dev)
+/* Routes the outer packet from saddr to daddr in the initial namespace and
+ * hands it to the IPv4 output; the frame is the stack's from here on. */
+static void ferrel_output(struct sk_buff *skb, struct net_device *dev, __be32 saddr,
+			  __be32 daddr)
 {
 	struct ferrel_ifdrv_priv *priv = ferrel_priv(dev);
-	const struct iphdr *iph = ip_hdr(skb);
 	struct flowi4 fl4;
 	struct rtable *rt;
 	unsigned int len;
@@ -130,8 +130,8 @@ static void ferrel_output(struct sk_buff *skb, struct net_device *dev)
 	}
 	memset(&fl4, 0, sizeof(fl4));
 	fl4.flowi4_oif = oif;
-	fl4.saddr = iph->saddr;
-	fl4.daddr = iph->daddr;
+	fl4.saddr = saddr;
+	fl4.daddr = daddr;
 	rt = ip_route_output_flow(&init_net, &fl4, NULL);
 	if (IS_ERR(rt)) {
 		pr_info("FERREL: RT error %d\n", (int)PTR_ERR(rt));
@@ -163,6 +163,7 @@ static netdev_tx_t ferrel_ifdrv_start_xmit(struct sk_buff *skb, struct net_devic
 	int sealing = ferrel_kova_fips_mode();
 	int tailroom = skb_tailroom(skb);
 	struct sk_buff *copy;
+	__be32 saddr, daddr;
 	__be16 proto;
 
 	netif_trans_update(dev);
@@ -192,8 +193,10 @@ static netdev_tx_t ferrel_ifdrv_start_xmit(struct sk_buff *skb, struct net_devic
 		priv->stats.tx_dropped++;
 		goto free;
 	}
-	ferrel_push_headers(skb, priv, proto);
-	ferrel_output(skb, dev);
+	saddr = READ_ONCE(priv->tun_local_ip);
+	daddr = READ_ONCE(priv->tun_remote_ip);
+	ferrel_push_headers(skb, saddr, daddr, proto);
+	ferrel_output(skb, dev, saddr, daddr);
 	return NETDEV_TX_OK;
 free:
 	dev_kfree_skb_any(skb);
@@ -262,7 +265,15 @@ static int ferrel_rcv(struct sk_buff *skb)
 	skb_reset_mac_header(skb);
 	skb_reset_network_header(skb);
 	skb->dev = dev;
-	ret = netif_receive_skb(skb);
+	/* Protocol type 0 names no protocol: the packet is refused as the
+	 * stack refuses one of an unknown protocol, not handed up with its
+	 * protocol unset. */
+	if (proto) {
+		ret = netif_receive_skb(skb);
+	} else {
+		kfree_skb(skb);
+		ret = NET_RX_DROP;
+	}
 	if (ret) {
 		pr_err("FERREL: Rx failed - next protocol %d", get_unaligned_le16(&proto));
 		priv->stats.rx_dropped++;

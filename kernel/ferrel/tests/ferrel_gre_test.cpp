@@ -38,17 +38,23 @@ TEST_F(Ferrel, FramesLeaveAsTheOuterPacketsBuiltByHand) {
     uint16_t type;
     Bytes payload;
     size_t paged;
+    size_t headroom = 2;
   } rows[] = {
       {"IPv4", 0x0800, udp4(kInnerSrc, kInnerDst, 5000, pattern(100)), 0},
       {"ARP", 0x0806, arp_request(), 0},
       {"paged IPv4", 0x0800, udp4(kInnerSrc, kInnerDst, 5001, pattern(1200, 3)), 900},
+      // The outer headers fall where the frame's headroom puts them: here
+      // not on a 4-byte boundary.
+      {"headroom 3", 0x0800, udp4(kInnerSrc, kInnerDst, 5002, pattern(60)), 0, 3},
+      {"headroom 4", 0x0800, udp4(kInnerSrc, kInnerDst, 5003, pattern(61)), 0, 4},
+      {"headroom 5, paged", 0x0800, udp4(kInnerSrc, kInnerDst, 5004, pattern(700)), 500, 5},
   };
   unsigned long long bytes = 0;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
     uk_net_capture_clear();
-    const uk_frame_opts opts{.headroom = 2, .tailroom = 0, .paged = r.paged, .keep_original = 0,
-                             .with_owner = 0};
+    const uk_frame_opts opts{.headroom = r.headroom, .tailroom = 0, .paged = r.paged,
+                             .keep_original = 0, .with_owner = 0};
     EXPECT_EQ(send(ether(r.type, r.payload), &opts), 0);
     const auto out = sent();
     ASSERT_EQ(out.size(), 1u);
@@ -57,12 +63,12 @@ TEST_F(Ferrel, FramesLeaveAsTheOuterPacketsBuiltByHand) {
     EXPECT_EQ(sum16(out[0].bytes.data(), 20), 0xffffu) << "the header checksum verifies";
     EXPECT_STREQ(out[0].rec.dev, "eth0");
     EXPECT_EQ(out[0].rec.realloc, 0) << "the outer headers left the device's reserve";
-    EXPECT_EQ(out[0].rec.headroom, 16u) << "the frame's own 2 bytes plus 14";
+    EXPECT_EQ(out[0].rec.headroom, r.headroom + 14) << "the frame's own bytes plus 14";
     EXPECT_EQ(out[0].rec.ipcb_stale, 0) << "the inner packet's IPv4 options state went along";
     bytes += want.size();
   }
   EXPECT_EQ(uk_net_ip_local_out_reallocs(), 0u);
-  EXPECT_EQ(stats().tx_packets, 3u);
+  EXPECT_EQ(stats().tx_packets, std::size(rows));
   EXPECT_EQ(stats().tx_bytes, bytes);
 }
 
@@ -138,6 +144,9 @@ TEST_F(Ferrel, CountersFollowEachOutcome) {
        {.rx_packets = 1, .rx_bytes = 3, .rx_dropped = 1}, 0,
        "FERREL: cannot pull GRE header from skb buffer", 3},
       {"delivered", [&] { deliver(inner); }, {.rx_packets = 1, .rx_bytes = in_len}, 1, "", 0},
+      {"protocol 0", [&] { deliver(inner, 0); },
+       {.rx_packets = 1, .rx_bytes = in_len, .rx_dropped = 1}, 0,
+       "FERREL: Rx failed - next protocol 0", 3},
       {"delivery refused",
        [&] {
          uk_net_script_result(UK_CAPTURE_NETIF_RECEIVE_SKB, 1);

@@ -314,11 +314,16 @@ TEST_F(FerrelKova, WindowRefusesOldAndRepeatedSequenceNumbers) {
       {3, 2, 0, 2, ""},
       {3, 2, 9, 2, ""},
       // l = 0
-      {4, 1025, 0, 0, "FERREL KOVA: RX packet is out of new window size,Hence not updating(1025/0)"},
-      {4, 1025, 0, 0, ""},
       {4, 1024, 0, 1024, ""},
       {4, 0, 0, 1024, ""},
       {4, 0, 9, 1024, ""},
+      // more than 1024 ahead: the window moves there (the line is kept)
+      {4, 2049, 0, 2049, "FERREL KOVA: RX packet is out of new window size,Hence not updating(2049/1024)"},
+      {4, 2049, 9, 2049, ""},
+      {4, 1024, 9, 2049, ""},
+      {4, 1025, 0, 2049, ""},
+      {7, 1025, 0, 1025, "FERREL KOVA: RX packet is out of new window size,Hence not updating(1025/0)"},
+      {7, 1025, 9, 1025, ""},
       // l = 2000: the record moves with l, so 1500, accepted long before,
       // does not refuse 3548 (1500 + 2048) once l has passed it
       {5, 1500, 0, 2000, ""},
@@ -347,7 +352,7 @@ TEST_F(FerrelKova, WindowRefusesOldAndRepeatedSequenceNumbers) {
       {0xFFFFFFF0u, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
       {0xFFFFFC00u, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
       {0xFFFFFBFFu, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
-      {0xFFFFFBFEu, 0xFFFFFFFFu, 0, 0xFFFFFBFEu},
+      {0xFFFFFBFEu, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
       {0xFFFFFFFFu, 0xFFFFFBFFu, 0, 0xFFFFFFFFu},
       {0xFFFFFFFFu, 0xFFFFFBFEu, 9, 0xFFFFFFFFu},
       {0xFFFFFFFFu, 5, 9, 0xFFFFFFFFu},
@@ -358,6 +363,36 @@ TEST_F(FerrelKova, WindowRefusesOldAndRepeatedSequenceNumbers) {
     ASSERT_EQ(set_window(6, e.last), 0);
     EXPECT_EQ(open_code(peer_sealed(keys_of(1), e.seq, inner, 6), inner), e.code);
     EXPECT_EQ(window(6, e.seq).first, e.last_after);
+  }
+}
+
+// After a reload every window starts at 0 while the peer's numbers run on
+// far above it: its next frame moves the window there, so frames recorded
+// before the reload, sealed with the same keys, are refused.
+TEST_F(FerrelKova, AReloadDoesNotOpenTheWindowToEarlierFrames) {
+  const Keys k = keys_of(1);
+  const Bytes inner = pattern(40);
+  const Bytes early = peer_sealed(k, 10, inner), late = peer_sealed(k, 3000, inner);
+  sealing_on(k, 1, 1);
+  ASSERT_EQ(open_code(early, inner), 0);
+  ASSERT_EQ(open_code(late, inner), 0);
+  unload();
+  load("ferrel_hooked");
+  configure();
+  sealing_on(k, 1, 1);
+  struct Row {
+    const char* what;
+    Bytes sealed;
+    int code;
+  } rows[] = {
+      {"the peer's next frame", peer_sealed(k, 3001, inner), 0},
+      {"a replay of a frame from before the reload", early, 9},
+      {"a replay of that next frame", peer_sealed(k, 3001, inner), 9},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(open_code(r.sealed, inner), r.code);
+    EXPECT_EQ(window(kPeerChassis, 3001).first, 3001u);
   }
 }
 

@@ -33,11 +33,23 @@ endfunction()
 
 function(add_kernel_module name)
   cmake_parse_arguments(ARG "" "KBUILD_DIR" "SOURCES;KBUILD_SHARED" ${ARGN})
-  add_library(${name} MODULE ${ARG_SOURCES} ${UK_SOURCE_DIR}/src/module_stub.c)
+  # The module's dynamic symbols are exactly what its sources export with
+  # EXPORT_SYMBOL: a version script made from the sources when they change
+  # keeps every other name local (a visibility attribute in the macro
+  # cannot, since compilers may ignore one that follows the definition).
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]"
+       OUTPUT_VARIABLE sources)
+  set(exports ${CMAKE_CURRENT_BINARY_DIR}/${name}.exports.map)
+  add_custom_command(OUTPUT ${exports}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${exports} -P ${UK_SOURCE_DIR}/cmake/module_exports.cmake
+            -- ${sources}
+    DEPENDS ${sources} ${UK_SOURCE_DIR}/cmake/module_exports.cmake VERBATIM)
+  add_library(${name} MODULE ${ARG_SOURCES} ${UK_SOURCE_DIR}/src/module_stub.c ${exports})
   uk_kernel_c_target(${name})
   set_target_properties(${name} PROPERTIES
-    PREFIX "" C_VISIBILITY_PRESET hidden
-    LIBRARY_OUTPUT_DIRECTORY ${UK_MODULE_OUTPUT_DIR})
+    PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${UK_MODULE_OUTPUT_DIR})
+  target_link_options(${name} PRIVATE "-Wl,--version-script=${exports}")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports})
   target_link_libraries(${name} PRIVATE ukernel)
   if(ARG_KBUILD_DIR)
     set_property(GLOBAL APPEND PROPERTY UK_KBUILD_DIRS ${ARG_KBUILD_DIR})
@@ -58,6 +70,26 @@ function(add_kernel_test name)
   if(ARG_MODULES)
     add_dependencies(${name} ${ARG_MODULES})
   endif()
+endfunction()
+
+# add_kernel_fuzz_target(NAME SOURCES src... MODULES module... [LIBS lib...]
+#                        [SEEDS dir] [OPTIONS libfuzzer-option...])
+#   A libFuzzer target over the stand-in (fuzz tree only, see
+#   add_fuzz_target): linked with it, built after the named modules, with
+#   UK_MODULE_DIR defined as the folder holding their .so files.
+function(add_kernel_fuzz_target name)
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;MODULES;LIBS;OPTIONS" ${ARGN})
+  set(seeds)
+  if(ARG_SEEDS)
+    set(seeds SEEDS ${ARG_SEEDS})
+  endif()
+  add_fuzz_target(${name} SOURCES ${ARG_SOURCES} LIBS ukernel ${ARG_LIBS} ${seeds}
+                  OPTIONS ${ARG_OPTIONS})
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  target_compile_definitions(${name} PRIVATE UK_MODULE_DIR="${UK_MODULE_OUTPUT_DIR}")
+  add_dependencies(${name} ${ARG_MODULES})
 endfunction()
 
 # Called once, after every component is configured: one Kbuild run builds

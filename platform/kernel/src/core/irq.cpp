@@ -125,8 +125,9 @@ void mark_pending(Line& line) {
 const bool g_registered = [] {
   add_leftover_check([](const std::string& module, std::vector<std::string>& out) {
     std::lock_guard lk(g_mu);
-    for (auto& [irq, line] : g_lines) {
-      std::erase_if(line.actions, [&](const Action& a) {
+    for (auto& entry : g_lines) {
+      const unsigned irq = entry.first;
+      std::erase_if(entry.second.actions, [&](const Action& a) {
         if (a.module != module) return false;
         out.push_back(format("interrupt handler \"%s\" still requested on irq %u", a.name.c_str(), irq));
         return true;

@@ -239,7 +239,9 @@ int uk_insmod(const char* path, const char* params) noexcept {
     return -8;  // ENOEXEC
   }
   compute_ranges(m);
-  for (const auto& [name, value] : split_params(params)) {
+  for (const auto& param : split_params(params)) {
+    const std::string& name = param.first;
+    const std::string& value = param.second;
     auto p = std::find_if(m.params.begin(), m.params.end(), [&](const Param& x) { return x.name == name; });
     if (p == m.params.end()) {
       log_line(4, format("%s: unknown parameter '%s' ignored", m.name.c_str(), name.c_str()));

@@ -11,6 +11,7 @@
 #include <linux/rcupdate.h>
 #include <net/ip.h>
 #include <net/protocol.h>
+#include <asm/unaligned.h>
 #include <net/route.h>
 
 /* ---- captures ---- */
@@ -279,7 +280,7 @@ void ip_send_check(struct iphdr *iph)
 int ip_local_out(struct net *net, struct sock *sk, struct sk_buff *skb)
 {
 	struct dst_entry *dst;
-	struct iphdr *iph;
+	u8 *iph;
 	int realloc = 0;
 
 	(void)sk;
@@ -296,9 +297,13 @@ int ip_local_out(struct net *net, struct sock *sk, struct sk_buff *skb)
 		ukk_skb_consume(skb);
 		return -EINVAL;
 	}
-	iph = ip_hdr(skb);
-	iph->tot_len = htons(skb->len);
-	ip_send_check(iph);
+	/* The header may lie at any alignment, as the kernel takes it on x86:
+	 * its length and checksum are stored byte-wise. */
+	iph = skb_network_header(skb);
+	put_unaligned(htons(skb->len), (__be16 *)(iph + offsetof(struct iphdr, tot_len)));
+	put_unaligned(0, (__sum16 *)(iph + offsetof(struct iphdr, check)));
+	put_unaligned(ip_fast_csum(iph, iph[0] & 15),
+		      (__sum16 *)(iph + offsetof(struct iphdr, check)));
 	/* ip_finish_output2 copies a packet short of the device's headroom. */
 	if (skb_headroom(skb) < LL_RESERVED_SPACE(dst->dev)) {
 		realloc = 1;

@@ -1,0 +1,129 @@
+// boardctl's ioctls: /dev/cpld with any command word, argument and caller,
+// between causes the board raises on the card and local interrupt lines,
+// over the simulated CPLD (which reports every access the hardware would
+// not take).  The model: the entry checks in their order (type 'z', number
+// from 0x6B, CAP_SYS_ADMIN, the argument's range over the command's size
+// below the user limit); past them a handler answers 0 or a negative
+// errno, and writes the caller's memory only inside the command's size
+// (words without direction and size bits are not checked there: the
+// virtual FRU status words copy their record all the same).
+//
+// Input: requests until the input ends, each a kind byte and its fields:
+//   kind % 3 == 0: an ioctl; a flags byte (bit 0: through the 32-bit
+//     entry; bit 1: no CAP_SYS_ADMIN; bits 2-3: the argument is a buffer of
+//     the command's size filled from the input, a small value (u16), an
+//     unmapped buffer, or an address above user space), the command word
+//     (u32), then the value or the buffer's bytes;
+//   kind % 3 == 1: the board raises causes (u32) in rp_cardint_status
+//     (next byte even) or rp_locint_status (odd; bit 17, which the local
+//     handler leaves unmasked, is left alone);
+//   kind % 3 == 2: poll of /dev/cpld.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <vector>
+
+#include "boardctl_bench.h"
+
+namespace {
+
+using namespace boardctl_fuzz;
+
+constexpr uint64_t kUserLimit = 0x00007ffffffff000ULL;
+constexpr size_t kMaxRecord = 4096;
+constexpr size_t kUnsizedRoom = 64;
+constexpr uint32_t kLocintStatus = 0x24;
+constexpr uint32_t kLocalLeftUnmasked = 1u << 17;
+
+int cpld_fd() {
+  static const int fd = [] {
+    Bench::get();
+    const int f = uk_open("/dev/cpld", UK_O_RDWR);
+    if (f < 0) kfuzz::fail("open /dev/cpld: %d", f);
+    return f;
+  }();
+  return fd;
+}
+
+bool user_range_ok(uint64_t addr, uint64_t size) {
+  return size <= kUserLimit && addr <= kUserLimit - size;
+}
+
+void ioctl_request(kfuzz::Reader& in) {
+  const uint8_t flags = in.u8();
+  const bool compat = flags & 1, cap = !(flags & 2);
+  const unsigned arg_kind = (flags >> 2) & 3;
+  const uint32_t cmd = in.u32();
+  const uint32_t dir = cmd >> 30, size = (cmd >> 16) & 0x3FFF, nr = cmd & 0xFF;
+
+  // A word without a size (the virtual FRU status words) still gets a
+  // record: room for one, unchecked.
+  kfuzz::Guarded buf(size == 0 ? kUnsizedRoom : size <= kMaxRecord ? size : kMaxRecord);
+  uint64_t arg = buf.arg();
+  if (arg_kind == 0) {
+    const auto bytes = in.bytes(buf.size());
+    std::copy(bytes.begin(), bytes.end(), buf.data());
+  } else if (arg_kind == 1) {
+    arg = in.u16();  // below the lowest address a process can map
+  } else if (arg_kind == 2) {
+    uk_user_poison(buf.data(), buf.size());
+  } else {
+    arg = 0xFFFF888000000000ULL | in.u32();
+  }
+
+  uk_set_capabilities(cap ? UK_ALL_CAPABILITIES
+                          : UK_ALL_CAPABILITIES & ~(uint64_t{1} << UK_CAP_SYS_ADMIN));
+  const long got = compat ? uk_compat_ioctl(cpld_fd(), cmd, arg) : uk_ioctl(cpld_fd(), cmd, arg);
+  uk_set_capabilities(UK_ALL_CAPABILITIES);
+  uk_user_unpoison_all();
+
+  long refused = 0;
+  if (((cmd >> 8) & 0xFF) != 'z' || nr < 0x6B)
+    refused = -ENOTTY;
+  else if (!cap)
+    refused = -EPERM;
+  else if ((dir & 3) && !user_range_ok(arg, size))
+    refused = -EFAULT;
+  if (refused && got != refused)
+    kfuzz::fail("command %#x, argument %#llx: %ld, the entry checks say %ld", cmd,
+                static_cast<unsigned long long>(arg), got, refused);
+  if (got > 0 || got < -4095)
+    kfuzz::fail("command %#x answered %ld, neither 0 nor a negative errno", cmd, got);
+  if (arg_kind == 0 && size && size <= kMaxRecord && !buf.guard_intact())
+    kfuzz::fail("command %#x wrote past its %u-byte record", cmd, size);
+}
+
+void raise_causes(kfuzz::Reader& in) {
+  const bool local = in.u8() & 1;
+  const uint32_t bits = in.u32();
+  if (local)
+    sim_board_raise(Bench::get().cpld(), kLocintStatus, bits & ~kLocalLeftUnmasked);
+  else
+    sim_board_raise(Bench::get().cpld(), SIM_CPLD_CARDINT_STATUS, bits);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Bench::get().restore();
+  const int fd = cpld_fd();
+  kfuzz::Reader in(data, size);
+  while (!in.done()) {
+    switch (in.u8() % 3) {
+      case 0:
+        ioctl_request(in);
+        break;
+      case 1:
+        raise_causes(in);
+        break;
+      default: {
+        const int ev = uk_poll(fd, UK_POLLIN, 0);
+        if (ev < 0 || (ev & ~(UK_POLLIN | UK_POLLRDNORM))) kfuzz::fail("poll gave %#x", ev);
+        break;
+      }
+    }
+  }
+  uk_flush_system_wq();
+  kfuzz::end_input();
+  return 0;
+}
