@@ -27,6 +27,9 @@ for name in sorted(os.listdir(records)):
     options = V2 if name.startswith("v2_") else 0
     seeds.append((name, options | 1, data))
     seeds.append((name + "_show", options | SHOW, data))
+    # Product names of 76 characters that differ only in the last one.
+    seeds.append((name + "_76th_same", options | 5, data))
+    seeds.append((name + "_76th_differs", options | 6, data))
 for name, options, data in seeds:
     with open(os.path.join(out, name), "wb") as f:
         f.write(bytes([options]) + data)
