@@ -199,8 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(raw.c_str());
   const size_t rest = 2 + raw.size();
 
-  const bool valid = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-                     name.size() <= 255;
+  const bool plain = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+  const bool valid = plain && name.size() <= 255;
   const std::string link = "/run/netns/" + name, dir = "/etc/netns/" + name;
   mkdir("/etc/netns", 0755);
   std::vector<Entry> entries;
@@ -225,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(back == 0, "the way back gave %d", back);
 
   if (!valid) {
-    FUZZ_CHECK(result == (name.size() > 255 ? -36 : -22), "name refused with %d", result);
+    FUZZ_CHECK(result == (plain ? -36 : -22), "name refused with %d", result);
   } else if (name.rfind("vrf.", 0) == 0) {
     FUZZ_CHECK(result < 0, "a VRF of no table gave %d", result);
   } else {
