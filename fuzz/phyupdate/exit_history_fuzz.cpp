@@ -25,8 +25,8 @@
 #include "check.h"
 #include "child_run.h"
 #include "procband.h"
-#include "read_all.h"
 #include "quillet.h"
+#include "read_all.h"
 
 namespace {
 
@@ -189,9 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Appended expected = append(content, data[0], seconds);
   if (expected.ends) {
     Output out;
-    const int status = fuzzsupport::exit_status_in_child([&] { procband_exit_history_append(seconds); });
-    FUZZ_CHECK(status == 1 && out.has_line("File [" + g_history + "] contains more than [21] lines."),
-               "a history of more than 21 lines ended with %d", status);
+    const int status =
+        fuzzsupport::exit_status_in_child([&] { procband_exit_history_append(seconds); });
+    FUZZ_CHECK(
+        status == 1 && out.has_line("File [" + g_history + "] contains more than [21] lines."),
+        "a history of more than 21 lines ended with %d", status);
   } else {
     {
       Output out;

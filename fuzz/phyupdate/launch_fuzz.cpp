@@ -42,6 +42,7 @@
 #include "procband.h"
 #include "quillet.h"
 #include "read_all.h"
+#include "variables.h"
 
 extern char** environ;
 
@@ -65,16 +66,6 @@ PutenvFn real_putenv() {
 
 std::vector<char*> g_base_environment;
 std::vector<std::string> g_variables;  // storage of the input's variables
-
-const char* const kLauncherVariables[] = {
-    "LAUNCHED_BY_GORVU",     "PROCESS_UNDER_DEBUGGER",   "PROCESS_SCOREBOARD_DIR",
-    "PVQ_STATE_DIR",         "PROCESS_SENTINEL",         "TARGET_PROC_PATH",
-    "HOLD_FAILURES",         "HOLD_INTERVAL",            "CHASSIS_STATE_TRIGGER",
-    "CHASSIS_BOOTSTRAP_TRIGGER", "CHASSIS_CONTROLLER_TRIGGER", "SYSTEM_STARTUP_TRIGGER",
-    "PROCESS_STARTUP_TRIGGER", "SKELDA_NODE_TRIGGER",    "QEL_TRIGGER",
-    "UCODE_IFDEV_WAIT_TIME", "UCODE_IFDEV_REQ_TRIGGER",  "UCODE_IFDEV_REP_TRIGGER",
-    "PROCESS_DEBUGGER",      "PROCESS_DEBUGGER_OPTIONS", "POST_EXIT_SCRIPT_PATH",
-    "PROCESS_CGROUP",        "PROCESS_OOM_SCORE_ADJ",    "PROCESS_ARGUMENTS"};
 
 void set_environment(const std::map<std::string, std::string>& env) {
   g_variables.clear();
@@ -236,31 +227,36 @@ void check_in_process(const Expected& e, const std::string& out, int met, int bo
                       int boot_after) {
   const procband_context& ctx = procband_ctx;
   FUZZ_CHECK(met == e.prerequisites_met, "prerequisites %d, model %d", met, e.prerequisites_met);
-  FUZZ_CHECK(ctx.hold_failures == e.hold_failures && ctx.hold_interval == e.hold_interval, "hold-down %u %u", ctx.hold_failures,
-             ctx.hold_interval);
-  FUZZ_CHECK(ctx.target_name && e.target_name == ctx.target_name, "target name %s", ctx.target_name);
+  FUZZ_CHECK(ctx.hold_failures == e.hold_failures && ctx.hold_interval == e.hold_interval,
+             "hold-down %u %u", ctx.hold_failures, ctx.hold_interval);
+  FUZZ_CHECK(ctx.target_name && e.target_name == ctx.target_name, "target name %s",
+             ctx.target_name);
   const int deadline = ctx.prereq[PROCBAND_SLOT_UCODE_IFDEV_REQ].deadline;
   if (e.wait_seconds) {
     const long long low = static_cast<long long>(boot_before) + *e.wait_seconds;
     const long long high = static_cast<long long>(boot_after) + *e.wait_seconds;
-    FUZZ_CHECK(deadline >= (low > INT_MAX ? INT_MAX : low) && deadline <= (high > INT_MAX ? INT_MAX : high),
+    FUZZ_CHECK(deadline >= (low > INT_MAX ? INT_MAX : low) &&
+                   deadline <= (high > INT_MAX ? INT_MAX : high),
                "deadline %d", deadline);
   } else {
     FUZZ_CHECK(deadline == -1, "deadline %d without a wait time", deadline);
   }
   FUZZ_CHECK(!e.wait_line || has_line(out, *e.wait_line), "no line for the wait time");
   const procband_prereq& chassis = ctx.prereq[PROCBAND_SLOT_CHASSIS_STATE];
-  FUZZ_CHECK(!chassis.enabled || (chassis.content && std::strcmp(chassis.content, "compatible") == 0),
-             "the chassis trigger's content");
+  FUZZ_CHECK(
+      !chassis.enabled || (chassis.content && std::strcmp(chassis.content, "compatible") == 0),
+      "the chassis trigger's content");
   FUZZ_CHECK(g_entry_ran, "the entry did not run");
-  FUZZ_CHECK(g_entry_argv == e.argv, "the entry's %zu arguments differ from the model's %zu", g_entry_argv.size(),
-             e.argv.size());
-  FUZZ_CHECK(g_entry_environment == e.environment, "the entry's environment differs from the model's");
+  FUZZ_CHECK(g_entry_argv == e.argv, "the entry's %zu arguments differ from the model's %zu",
+             g_entry_argv.size(), e.argv.size());
+  FUZZ_CHECK(g_entry_environment == e.environment,
+             "the entry's environment differs from the model's");
   FUZZ_CHECK(ctx.exit_status == kEntryResult, "exit status %d", ctx.exit_status);
-  FUZZ_CHECK(g_putenv_lines.size() == e.putenv_lines.size(), "%zu lines to putenv, model %zu", g_putenv_lines.size(),
-             e.putenv_lines.size());
+  FUZZ_CHECK(g_putenv_lines.size() == e.putenv_lines.size(), "%zu lines to putenv, model %zu",
+             g_putenv_lines.size(), e.putenv_lines.size());
   for (size_t i = 0; i < g_putenv_lines.size(); ++i)
-    FUZZ_CHECK(e.putenv_lines[i] == g_putenv_lines[i], "putenv line %zu [%s]", i, g_putenv_lines[i]);
+    FUZZ_CHECK(e.putenv_lines[i] == g_putenv_lines[i], "putenv line %zu [%s]", i,
+               g_putenv_lines[i]);
 }
 
 // What a run in this process leaves for the fuzzer to release: the target's
@@ -294,7 +290,9 @@ extern "C" int putenv(char* string) {
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=4"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  for (const char* name : kLauncherVariables) unsetenv(name);
+  // No launcher variable of the fuzzer's own environment reaches a run.
+  for (int i = 0; i < PROCBAND_VAR_COUNT; ++i) unsetenv(procband::variable_name(i));
+  unsetenv("PROCESS_ARGUMENTS");
   for (char** e = environ; e && *e; ++e) g_base_environment.push_back(*e);
   // A memory file system: the files of every input come and go.
   char dir[] = "/dev/shm/procband-fuzz-XXXXXX";
@@ -327,8 +325,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     std::fclose(stream);
     const std::string out = fuzzsupport::read_all(out_fd);
-    FUZZ_CHECK(status == 1 && has_line(out, *expected.end_line), "ended with %d, without [%s]", status,
-               expected.end_line->c_str());
+    FUZZ_CHECK(status == 1 && has_line(out, *expected.end_line), "ended with %d, without [%s]",
+               status, expected.end_line->c_str());
   } else {
     start_record(stream);
     int before = 0, after = 0;

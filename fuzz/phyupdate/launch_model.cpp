@@ -108,7 +108,6 @@ std::string below_run_dir(const std::string& text) {
   return out;
 }
 
-
 // POSIX dirname.
 std::string dir_name(const std::string& path) {
   std::string p = trimmed(path);
@@ -134,13 +133,15 @@ Expected model(const Input& in, const Paths& p, const std::map<std::string, std:
   // Configuration.
   if (in.flags & kDebugger) {
     const std::string debugger = in.flags & kPlainDebugger ? p.plain_debugger : "/bin/sh";
-    if (in.flags & kPlainDebugger) return ends("Specified debugger [" + debugger + "] is not an executable");
+    if (in.flags & kPlainDebugger)
+      return ends("Specified debugger [" + debugger + "] is not an executable");
   }
   const std::string wait = in.value(kWaitTime);
   if (!wait.empty()) {
     const int seconds = seconds_of(wait);
     if (seconds < 1)
-      e.wait_line = "Unexpected UCODE_IFDEV_WAIT_TIME env value " + wait + ":" + std::to_string(seconds);
+      e.wait_line =
+          "Unexpected UCODE_IFDEV_WAIT_TIME env value " + wait + ":" + std::to_string(seconds);
     else
       e.wait_seconds = seconds;
   }

@@ -5,12 +5,12 @@
 
 #include <cstdio>
 
-#define FUZZ_CHECK(cond, ...)                                     \
-  do {                                                            \
-    if (!(cond)) {                                                \
-      std::fprintf(stderr, "fuzz check failed: %s: ", #cond);     \
-      std::fprintf(stderr, __VA_ARGS__);                          \
-      std::fputc('\n', stderr);                                   \
-      __builtin_trap();                                           \
-    }                                                             \
+#define FUZZ_CHECK(cond, ...)                                 \
+  do {                                                        \
+    if (!(cond)) {                                            \
+      std::fprintf(stderr, "fuzz check failed: %s: ", #cond); \
+      std::fprintf(stderr, __VA_ARGS__);                      \
+      std::fputc('\n', stderr);                               \
+      __builtin_trap();                                       \
+    }                                                         \
   } while (0)

@@ -8,14 +8,13 @@
 // on the input that caused it.
 #pragma once
 
+#include <sanitizer/common_interface_defs.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-
-#include <sanitizer/common_interface_defs.h>
 
 namespace fuzzsupport {
 

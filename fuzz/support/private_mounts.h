@@ -54,16 +54,20 @@ inline bool lies_in(const std::string& path, const std::string& dir) {
 inline bool cover_with_tmpfs(int argc, char** argv, std::initializer_list<const char*> dirs) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg.rfind("-artifact_prefix=", 0) == 0) arg = arg.substr(arg.find('=') + 1);
-    else if (arg[0] == '-') continue;
+    if (arg.rfind("-artifact_prefix=", 0) == 0)
+      arg = arg.substr(arg.find('=') + 1);
+    else if (arg[0] == '-')
+      continue;
     for (const char* dir : dirs) {
       if (!arg.empty() && detail::lies_in(arg, dir)) {
-        std::fprintf(stderr, "fuzz target: %s lies in %s, which this target covers\n", argv[i], dir);
+        std::fprintf(stderr, "fuzz target: %s lies in %s, which this target covers\n", argv[i],
+                     dir);
         return false;
       }
     }
   }
-  if (!detail::enter_mount_namespace() || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+  if (!detail::enter_mount_namespace() ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     std::fprintf(stderr, "fuzz target: no private mount namespace: %s\n", std::strerror(errno));
     return false;
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <string>
 
 #include "read_all.h"
-
-#include <sanitizer/common_interface_defs.h>
 
 namespace fuzzsupport {
 

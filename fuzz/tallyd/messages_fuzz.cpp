@@ -84,7 +84,8 @@ struct Model {
 
   void preload(const std::string& file) {
     for (size_t at = 0; at + ZKV_RECORD_SIZE <= file.size(); at += ZKV_RECORD_SIZE)
-      queue.push_back(message_of(TALLY_MSG_EXTEND, file.substr(at + ZKV_NAME_FIELD, TALLY_DIGEST_LEN)));
+      queue.push_back(
+          message_of(TALLY_MSG_EXTEND, file.substr(at + ZKV_NAME_FIELD, TALLY_DIGEST_LEN)));
   }
 };
 
@@ -94,7 +95,8 @@ void connection(tallyd::State& state, Model& model, const std::string& sent, boo
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
   const int client = pair[0], daemon = pair[1];
-  if (!sent.empty() && write(client, sent.data(), sent.size()) != ssize_t(sent.size())) std::abort();
+  if (!sent.empty() && write(client, sent.data(), sent.size()) != ssize_t(sent.size()))
+    std::abort();
   if (hang_up)
     close(client);
   else
@@ -107,16 +109,17 @@ void connection(tallyd::State& state, Model& model, const std::string& sent, boo
     close(client);
     FUZZ_CHECK(replies == expected, "%zu reply bytes, model %zu", replies.size(), expected.size());
   }
-  FUZZ_CHECK(served == (model.finished ? tallyd::Served::kFinished : tallyd::Served::kContinue), "served %d",
-             static_cast<int>(served));
-  FUZZ_CHECK(state.queue.size() == model.queue.size(), "queue %zu, model %zu", state.queue.size(), model.queue.size());
+  FUZZ_CHECK(served == (model.finished ? tallyd::Served::kFinished : tallyd::Served::kContinue),
+             "served %d", static_cast<int>(served));
+  FUZZ_CHECK(state.queue.size() == model.queue.size(), "queue %zu, model %zu", state.queue.size(),
+             model.queue.size());
   if (sent.size() >= kMessageSize) {
     const uint32_t command = command_of(sent.substr(0, kMessageSize));
     const bool invalid = command != TALLY_MSG_EXTEND && command != TALLY_MSG_GET;
-    const bool logged =
-        !logcap::matching(logcap::take(), "Invalid command received - " + std::to_string(command) + "\n").empty();
-    FUZZ_CHECK(invalid == logged,
-               "command %u logged wrongly", command);
+    const bool logged = !logcap::matching(logcap::take(), "Invalid command received - " +
+                                                              std::to_string(command) + "\n")
+                             .empty();
+    FUZZ_CHECK(invalid == logged, "command %u logged wrongly", command);
   }
 }
 
@@ -134,8 +137,8 @@ void reload(tallyd::State& state, Model& model, const std::string& file, uint8_t
   if (data_file) write_file(ZKV_DATA_FILE, file, 0600);
   tallyd::preload(state.queue);
   if (os_release && data_file) model.preload(file);
-  FUZZ_CHECK(state.queue.size() == model.queue.size(), "queue %zu after a reload, model %zu", state.queue.size(),
-             model.queue.size());
+  FUZZ_CHECK(state.queue.size() == model.queue.size(), "queue %zu after a reload, model %zu",
+             state.queue.size(), model.queue.size());
 }
 
 }  // namespace
@@ -188,7 +191,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!model.finished) {
       state.sighup_rcvd = 1;
       model.draining = true;
-      connection(state, model, message_of(TALLY_MSG_GET, std::string(TALLY_DIGEST_LEN, 'g')), false);
+      connection(state, model, message_of(TALLY_MSG_GET, std::string(TALLY_DIGEST_LEN, 'g')),
+                 false);
     }
   }
   FUZZ_CHECK(quillet_outstanding_total() == tracked_before, "tracked blocks left");

@@ -35,12 +35,10 @@ constexpr uint8_t kRolloverKind = 3;
 constexpr uint32_t kExponent = 65537;
 
 const char* const kProducts[8] = {
-    nullptr, "EVANTR", "OTHER", "",
-    "EVANTR ",
+    nullptr, "EVANTR", "OTHER", "", "EVANTR ",
     // 75 characters compared: these two differ only in the 76th.
     "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP",
-    "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPR",
-    "EVANTR\xff"};
+    "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPR", "EVANTR\xff"};
 
 Bytes g_signature, g_digest, g_modulus;
 
@@ -148,7 +146,8 @@ template <class W>
 void check(const Bytes& keys, const char* product, int show) {
   unsigned char newest = 'A', model_newest = 'A';
   int result = -1;
-  const std::string out = fuzzsupport::stdout_of([&] { result = W::walk(keys, product, show, &newest); });
+  const std::string out =
+      fuzzsupport::stdout_of([&] { result = W::walk(keys, product, show, &newest); });
   const int expected = model_walk<W>(keys, product, &model_newest);
   if (expected < 0) return;
   FUZZ_CHECK(result == expected, "walk gave %d, the model %d", result, expected);

@@ -58,9 +58,11 @@ struct Conversion {
 
 Conversion model(const std::string& name) {
   if (name.find(':') == std::string::npos)
-    return {std::nullopt, ("Filename " + name + " is not in NORVEX format\n").substr(0, kTraceLine)};
+    return {std::nullopt,
+            ("Filename " + name + " is not in NORVEX format\n").substr(0, kTraceLine)};
   const std::string text = name.rfind("stby-", 0) == 0 ? name.substr(5) : name;
-  const Conversion refused{std::nullopt, ("Failed to resolve file " + text + "\n").substr(0, kTraceLine)};
+  const Conversion refused{std::nullopt,
+                           ("Failed to resolve file " + text + "\n").substr(0, kTraceLine)};
   const size_t colon = text.find(':');
   const std::string device = text.substr(0, colon), rest = text.substr(colon + 1);
   if (device.empty() || device.size() >= kDeviceNameSize || device == "." || device == ".." ||
@@ -95,7 +97,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string name(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size));
+  const std::string name(reinterpret_cast<const char*>(data),
+                         strnlen(reinterpret_cast<const char*>(data), size));
   const Conversion expected = model(name);
   std::optional<std::string> path;
   const std::string out = fuzzsupport::stdout_of([&] {
@@ -106,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   FUZZ_CHECK(path == expected.path, "path %s, expected %s", path ? path->c_str() : "(none)",
              expected.path ? expected.path->c_str() : "(none)");
-  FUZZ_CHECK(out == expected.line, "printed [%s], expected [%s]", out.c_str(), expected.line.c_str());
+  FUZZ_CHECK(out == expected.line, "printed [%s], expected [%s]", out.c_str(),
+             expected.line.c_str());
   FUZZ_CHECK(quillet_outstanding_total() == 0, "tracked blocks left");
   return 0;
 }

@@ -80,16 +80,18 @@ void write_file(const std::string& path, const std::string& text) {
 void check_display(const std::string& command, const std::string& file, const std::string& out) {
   const char last = command.empty() ? '\0' : command.back();
   if (last == '3') {
-    const std::string local = fuzzsupport::stdout_of([] { code_sign_show_software_authenticity_command(-1, -1); });
+    const std::string local =
+        fuzzsupport::stdout_of([] { code_sign_show_software_authenticity_command(-1, -1); });
     FUZZ_CHECK(out == local, "command 3 shows something other than the local display");
     return;
   }
   const Modules m = modules_of(file);
   if (m.overflow) return;
-  const std::string shown = fuzzsupport::stdout_of([&] { code_sign_show_software_authenticity_command(m.first, m.second); });
+  const std::string shown = fuzzsupport::stdout_of(
+      [&] { code_sign_show_software_authenticity_command(m.first, m.second); });
   FUZZ_CHECK(out == shown, "command 5 does not show modules %d/%d", m.first, m.second);
-  FUZZ_CHECK(out.find("report of " + report_file(m)) != std::string::npos, "no report of %d/%d", m.first,
-             m.second);
+  FUZZ_CHECK(out.find("report of " + report_file(m)) != std::string::npos, "no report of %d/%d",
+             m.first, m.second);
 }
 
 }  // namespace
@@ -114,9 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t command_length = strnlen(text, size);
   const std::string command(text, command_length);
   const std::string file =
-      command_length < size ? std::string(text + command_length + 1, strnlen(text + command_length + 1,
-                                                                             size - command_length - 1))
-                            : std::string();
+      command_length < size
+          ? std::string(text + command_length + 1,
+                        strnlen(text + command_length + 1, size - command_length - 1))
+          : std::string();
   const char last = command.empty() ? '\0' : command.back();
   const Modules modules = modules_of(file);
   const std::string module_report = report_file(modules);
@@ -124,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     write_file(module_report, "report of " + module_report + "\n");
 
   int result = -1;
-  const std::string out = fuzzsupport::stdout_of([&] { result = cs_show_commands(command.c_str(), file.c_str(), 1); });
+  const std::string out =
+      fuzzsupport::stdout_of([&] { result = cs_show_commands(command.c_str(), file.c_str(), 1); });
 
   switch (last) {
     case '1':
@@ -136,11 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case '2':
       FUZZ_CHECK(result == 0, "command 2 gave %d", result);
       if (remote(file))
-        FUZZ_CHECK(out == "%Error processing " + file + ": Unsupported operation\n", "remote name shown as [%s]",
-                   out.c_str());
+        FUZZ_CHECK(out == "%Error processing " + file + ": Unsupported operation\n",
+                   "remote name shown as [%s]", out.c_str());
       else if (!converts(file))
-        FUZZ_CHECK(out.find("%Error processing " + file + ": " + code_sign_decode_error_string(3) + "\n") !=
-                       std::string::npos,
+        FUZZ_CHECK(out.find("%Error processing " + file + ": " + code_sign_decode_error_string(3) +
+                            "\n") != std::string::npos,
                    "unconverted name shown as [%s]", out.c_str());
       break;
     case '4':
@@ -150,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     default:
       FUZZ_CHECK(result == 0, "an unknown command gave %d", result);
-      FUZZ_CHECK(out == "\ncommand " + command + " file name " + file, "unknown command shown as [%s]",
-                 out.c_str());
+      FUZZ_CHECK(out == "\ncommand " + command + " file name " + file,
+                 "unknown command shown as [%s]", out.c_str());
   }
   if (module_report != "/tmp/csinfo") unlink(module_report.c_str());
   FUZZ_CHECK(quillet_outstanding_total() == 0, "tracked blocks left");

@@ -108,24 +108,43 @@ std::vector<Entry> make_entries(const std::string& dir, const uint8_t* data, siz
     const std::string linked = "/run/l-" + std::to_string(made);
     const std::string counterpart = "/run/t-" + std::to_string(made);
     switch (kind & 3) {
-      case 0: write_file(source, content); break;
-      case 1: mkdir(source.c_str(), 0755); break;
-      case 2: write_file(linked, "linked " + name); symlink(linked.c_str(), source.c_str()); break;
-      case 3: symlink("/run/nowhere", source.c_str()); break;
+      case 0:
+        write_file(source, content);
+        break;
+      case 1:
+        mkdir(source.c_str(), 0755);
+        break;
+      case 2:
+        write_file(linked, "linked " + name);
+        symlink(linked.c_str(), source.c_str());
+        break;
+      case 3:
+        symlink("/run/nowhere", source.c_str());
+        break;
     }
     switch ((kind >> 2) & 3) {
-      case 1: write_file(target, "etc " + name); break;
-      case 2: mkdir(target.c_str(), 0755); break;
-      case 3: write_file(counterpart, "counterpart " + name); symlink(counterpart.c_str(), target.c_str()); break;
+      case 1:
+        write_file(target, "etc " + name);
+        break;
+      case 2:
+        mkdir(target.c_str(), 0755);
+        break;
+      case 3:
+        write_file(counterpart, "counterpart " + name);
+        symlink(counterpart.c_str(), target.c_str());
+        break;
     }
-    Entry e{name, content, kind_of(source), kind_of(target), fuzzsupport::read_file(target).value_or("")};
+    Entry e{name, content, kind_of(source), kind_of(target),
+            fuzzsupport::read_file(target).value_or("")};
     if (e.source == kNone) continue;
     entries.push_back(e);
   }
   return entries;
 }
 
-std::string source_content(const Entry& e) { return e.source == kFile ? e.content : "linked " + e.name; }
+std::string source_content(const Entry& e) {
+  return e.source == kFile ? e.content : "linked " + e.name;
+}
 
 // What the view makes of one entry: the content /etc/NAME shows inside (or
 // nothing when the entry is skipped) and the line printed for a skip.
@@ -140,12 +159,15 @@ Bound model(const Entry& e, const std::string& dir) {
   const bool target_there = e.target == kFile || e.target == kDir || e.target == kLinkToFile;
   if (e.target == kDir) return {std::nullopt, "fopen " + target + " failed: Is a directory\n"};
   if (e.target == kLinkToNothing)  // never followed to make a file elsewhere
-    return {std::nullopt, "fopen " + target + " failed: " + (regular ? "File exists\n" : "No such file or directory\n")};
+    return {std::nullopt, "fopen " + target + " failed: " +
+                              (regular ? "File exists\n" : "No such file or directory\n")};
   if (!target_there && !regular)
     return {std::nullopt, "fopen " + target + " failed: No such file or directory\n"};
-  if (e.source == kDir) return {std::nullopt, "bind " + source + " -> " + target + " failed: Not a directory\n"};
+  if (e.source == kDir)
+    return {std::nullopt, "bind " + source + " -> " + target + " failed: Not a directory\n"};
   if (e.source == kLinkToNothing)
-    return {std::nullopt, "bind " + source + " -> " + target + " failed: No such file or directory\n"};
+    return {std::nullopt,
+            "bind " + source + " -> " + target + " failed: No such file or directory\n"};
   return {source_content(e), ""};
 }
 
@@ -176,7 +198,8 @@ void make_base_namespace() {
   const int own = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
   write_file(kBase, "");
   if (own < 0 || unshare(CLONE_NEWNET) != 0 ||
-      mount("/proc/thread-self/ns/net", kBase, nullptr, MS_BIND, nullptr) != 0 || setns(own, CLONE_NEWNET) != 0)
+      mount("/proc/thread-self/ns/net", kBase, nullptr, MS_BIND, nullptr) != 0 ||
+      setns(own, CLONE_NEWNET) != 0)
     std::abort();
   close(own);
 }
@@ -199,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(raw.c_str());
   const size_t rest = 2 + raw.size();
 
-  const bool plain = !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+  const bool plain =
+      !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
   const bool valid = plain && name.size() <= 255;
   const std::string link = "/run/netns/" + name, dir = "/etc/netns/" + name;
   mkdir("/etc/netns", 0755);
@@ -245,15 +269,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // needed.
       const bool made = e.target == kNone && b.inside;
       if (made)
-        FUZZ_CHECK(kind_of("/etc/" + e.name) == kFile && fuzzsupport::read_file("/etc/" + e.name) == "",
-                   "/etc/%s is not the empty file made for the bind", e.name.c_str());
+        FUZZ_CHECK(
+            kind_of("/etc/" + e.name) == kFile && fuzzsupport::read_file("/etc/" + e.name) == "",
+            "/etc/%s is not the empty file made for the bind", e.name.c_str());
       else
         FUZZ_CHECK(kind_of("/etc/" + e.name) == e.target &&
                        fuzzsupport::read_file("/etc/" + e.name).value_or("") == e.target_content,
                    "/etc/%s changed outside the view", e.name.c_str());
     }
-    FUZZ_CHECK(sorted_lines(lines) == sorted_lines(expected_lines), "lines [%s], expected [%s]", lines.c_str(),
-               expected_lines.c_str());
+    FUZZ_CHECK(sorted_lines(lines) == sorted_lines(expected_lines), "lines [%s], expected [%s]",
+               lines.c_str(), expected_lines.c_str());
   }
 
   empty_dir("/etc");

@@ -137,7 +137,8 @@ struct Model {
 // An add's refusal of the name itself: -22 for one that cannot be a
 // namespace name, -36 for one too long for a slot; else 0.
 int32_t refused_name(const std::string& name) {
-  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return -22;
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+    return -22;
   return name.size() >= kNameSize ? -36 : 0;
 }
 
@@ -268,10 +269,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_walked.clear();
     fuzzsupport::stderr_of([&] {
       switch (op & 3) {
-        case 0: result = vrf_shm_get_info(name.c_str(), &info); break;
-        case 1: result = vrf_shm_add_vrf(name.c_str()); break;
-        case 2: vrf_shm_delete_vrf(name.c_str()); break;
-        case 3: result = vrf_shm_walk_table(walked); break;
+        case 0:
+          result = vrf_shm_get_info(name.c_str(), &info);
+          break;
+        case 1:
+          result = vrf_shm_add_vrf(name.c_str());
+          break;
+        case 2:
+          vrf_shm_delete_vrf(name.c_str());
+          break;
+        case 3:
+          result = vrf_shm_walk_table(walked);
+          break;
       }
     });
     switch (op & 3) {

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vrfspace::read_port_range(low, high);
   const Range expected = model(file);
   if (!expected.beyond_int)
-    FUZZ_CHECK(low == expected.low && high == expected.high, "range %d %d, expected %d %d", low, high,
-               expected.low, expected.high);
+    FUZZ_CHECK(low == expected.low && high == expected.high, "range %d %d, expected %d %d", low,
+               high, expected.low, expected.high);
   return 0;
 }
