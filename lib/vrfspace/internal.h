@@ -15,6 +15,11 @@ C_API_END
 
 namespace vrfspace {
 
+// The local port range of "/var/ip_local_port_range" (two decimal numbers,
+// "%d %d"), or 55000 and 65535 when the file cannot be read or does not
+// hold two numbers.
+void read_port_range(int& low, int& high) noexcept;
+
 // cfg_namespace_properties, telling whether the NURV bind was made.
 std::int32_t prepare_namespace(const char* name, bool& bound) noexcept;
 

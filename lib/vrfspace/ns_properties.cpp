@@ -78,6 +78,10 @@ std::int32_t configure_loopback(const char* name) noexcept {
   return rc;
 }
 
+}  // namespace
+
+namespace vrfspace {
+
 void read_port_range(int& low, int& high) noexcept {
   low = kDefaultPortLow;
   high = kDefaultPortHigh;
@@ -90,10 +94,6 @@ void read_port_range(int& low, int& high) noexcept {
   }
   std::fclose(f);
 }
-
-}  // namespace
-
-namespace vrfspace {
 
 std::int32_t prepare_namespace(const char* name, bool& bound) noexcept {
   bound = false;

@@ -74,20 +74,20 @@ bool write_pid_file(int pid) {
 // messages are the knob's own.
 template <Msg PathTooLong, Msg OpenFailed, Msg WriteFailed>
 int set_proc_knob(const char* name, int pid, const void* data, std::size_t length) {
-  using procband::kMessages;
+  using procband::say_message;
   PathBuffer path;
   if (!procband::form_path(path, "/proc/%d/%s", pid, name)) {
-    procband::say(kMessages[PathTooLong].text);
+    say_message<PathTooLong>();
     return -1;
   }
   if (!procband_file_exists(path.data())) return 0;
   procband::Fd fd = procband::create_truncated(path.data(), O_RDWR);
   if (!fd) {
-    procband::say(kMessages[OpenFailed].text, std::strerror(errno), path.data());
+    say_message<OpenFailed>(std::strerror(errno), path.data());
     return -1;
   }
   if (!procband::write_whole(fd.get(), data, length)) {
-    procband::say(kMessages[WriteFailed].text, std::strerror(errno), path.data());
+    say_message<WriteFailed>(std::strerror(errno), path.data());
     return -1;
   }
   return 0;

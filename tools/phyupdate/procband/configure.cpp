@@ -60,11 +60,11 @@ template <procband::Msg Missing, procband::Msg NotDirectory>
 char* existing_directory(int variable) {
   Text dir(procband_getenv(variable));
   if (!dir) {
-    procband::say(procband::kMessages[Missing].text);
+    procband::say_message<Missing>();
     return nullptr;
   }
   if (!is_directory(dir.get())) {
-    procband::say(procband::kMessages[NotDirectory].text, dir.get());
+    procband::say_message<NotDirectory>(dir.get());
     return nullptr;
   }
   return dir.take();

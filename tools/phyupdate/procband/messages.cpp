@@ -26,4 +26,6 @@ void say(const char* format, ...) noexcept {
   std::fflush(stream);
 }
 
+void say_text(const char* text) noexcept { say("%s", text); }
+
 }  // namespace procband

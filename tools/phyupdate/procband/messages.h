@@ -236,8 +236,19 @@ static_assert(rows_in_order(kMessages, &MessageText::id, kMsgCount),
 
 // Writes one message to the record's stream (nothing while it is unset).
 void say(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+// A message without arguments, written as it stands.
+void say_text(const char* text) noexcept;
+
+// Message ID with its arguments.  One without arguments is not a format,
+// which the compilers then need not be told is safe.
+template <Msg id, class... Args>
+void say_message(Args... args) noexcept {
+  if constexpr (sizeof...(Args) == 0)
+    say_text(kMessages[id].text);
+  else
+    say(kMessages[id].text, args...);
+}
 
 }  // namespace procband
 
-#define PROCBAND_SAY(id, ...) \
-  ::procband::say(::procband::kMessages[::procband::id].text __VA_OPT__(, ) __VA_ARGS__)
+#define PROCBAND_SAY(id, ...) ::procband::say_message<::procband::id>(__VA_ARGS__)
