@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "sha1_compress.h"
-#include "sha512_compress.h"
+#include "digest/sha1_compress.h"
+#include "digest/sha512_compress.h"
 #include "vouch.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "boot_text.h"
+#include "bootinfo/boot_text.h"
 #include "vouch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ldwm_envelope.h"
+#include "envelope/ldwm_envelope.h"
 #include "quillet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -2,8 +2,8 @@
 // whole package file, walked to its envelope and verified in place.
 #include <cstdint>
 
-#include "package_file_verify.h"
 #include "quillet.h"
+#include "verify/package_file_verify.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vouch::verify_package_image(data, size, 0);

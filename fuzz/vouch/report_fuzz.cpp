@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "bootup_report.h"
+#include "report/bootup_report.h"
 #include "vouch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "quillet.h"
-#include "software_display.h"
+#include "report/software_display.h"
 #include "vouch.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "boot_image_builder.h"
+#include "boot_load/boot_image_builder.h"
 #include "phy_case.h"
 #include "quillet.h"
 

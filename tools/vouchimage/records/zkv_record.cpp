@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "io/owned_file.h"
 #include "measurement_records.h"
-#include "owned_file.h"
 #include "safestr.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "io/owned_file.h"
 #include "log_capture.h"
 #include "measurement_records.h"
-#include "owned_file.h"
 #include "planted.h"
 #include "testsupport.h"
 
