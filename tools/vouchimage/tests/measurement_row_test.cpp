@@ -233,9 +233,12 @@ TEST_F(MeasurementRow, ARacingJournalPlanterGetsNothingIn) {
       usleep(100);
     }
   }
-  constexpr int kRuns = 600;
+  // At least 600 rows are tried, and more (up to 20,000) until both sides
+  // have had their turn: on a loaded machine the planter wins most races.
+  constexpr int kRuns = 600, kMaxRuns = 20000;
+  constexpr size_t kAckedAtLeast = kRuns / 10;
   int failed = 0;
-  for (int i = 1; i <= kRuns; ++i) {
+  for (int i = 1; i <= kMaxRuns && (i <= kRuns || failed == 0 || acked.size() <= kAckedAtLeast); ++i) {
     const std::string name = testsupport::cat("p", std::to_string(i), ".pkg");
     const Digest d = digest_of(static_cast<uint8_t>(i));
     insert(name, d);
@@ -249,7 +252,7 @@ TEST_F(MeasurementRow, ARacingJournalPlanterGetsNothingIn) {
   ASSERT_EQ(waitpid(planter, nullptr, 0), planter);
   unlink(journal.c_str());
   EXPECT_GT(failed, 0) << "the planter never got its journal in place";
-  EXPECT_GT(acked.size(), static_cast<size_t>(kRuns / 10)) << "hardly a row was written";
+  EXPECT_GT(acked.size(), kAckedAtLeast) << "hardly a row was written";
   const Rows rows = read_rows(db_);
   const auto foreign =
       std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.first == "forged"; });
