@@ -9,13 +9,16 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace fuzzsupport {
 
@@ -37,6 +40,15 @@ inline bool enter_mount_namespace() {
          write_text("/proc/self/gid_map", "0 " + gid + " 1");
 }
 
+// Makes PATH and the directories above it, as mkdir -p.
+inline bool make_dirs(const std::string& path) {
+  for (std::size_t at = 1; at != std::string::npos; at = path.find('/', at + 1)) {
+    const std::string part = path.substr(0, at);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
 // True when PATH (made absolute) lies in DIR.
 inline bool lies_in(const std::string& path, const std::string& dir) {
   char* real = realpath(path.c_str(), nullptr);
@@ -48,34 +60,63 @@ inline bool lies_in(const std::string& path, const std::string& dir) {
 }  // namespace detail
 
 // True once every directory of DIRS is an empty tmpfs seen by this process
-// alone; false (with a line on standard error) when that cannot be had, or
-// when one of the fuzzer's paths in ARGV (corpus directories, the artifact
-// prefix) lies in such a directory and would vanish with it.
+// alone; false (with a line on standard error) when that cannot be had.  The
+// fuzzer's own paths in ARGV (corpus and seed directories, the artifact
+// prefix's directory) that lie in such a directory stay reachable at their
+// paths: each is held open before the cover and bound back onto it, as for
+// a checkout under /tmp.
 inline bool cover_with_tmpfs(int argc, char** argv, std::initializer_list<const char*> dirs) {
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg.rfind("-artifact_prefix=", 0) == 0)
-      arg = arg.substr(arg.find('=') + 1);
-    else if (arg[0] == '-')
-      continue;
-    for (const char* dir : dirs) {
-      if (!arg.empty() && detail::lies_in(arg, dir)) {
-        std::fprintf(stderr, "fuzz target: %s lies in %s, which this target covers\n", argv[i],
-                     dir);
-        return false;
-      }
-    }
-  }
+  struct Kept {
+    std::string path;
+    int fd;
+  };
+  // Entered first: a directory held open here must be a mount of this
+  // namespace to be bound back below.
   if (!detail::enter_mount_namespace() ||
       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
     std::fprintf(stderr, "fuzz target: no private mount namespace: %s\n", std::strerror(errno));
     return false;
+  }
+  std::vector<Kept> kept;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("-artifact_prefix=", 0) == 0) {
+      arg = arg.substr(arg.find('=') + 1);
+      arg = arg.substr(0, arg.rfind('/') + 1);  // the directory the prefix names
+      if (arg.empty()) arg = ".";
+    } else if (arg.empty() || arg[0] == '-') {
+      continue;
+    }
+    char* real = realpath(arg.c_str(), nullptr);
+    if (!real) continue;  // nothing there yet: the fuzzer makes no directories
+    const std::string path = real;
+    std::free(real);
+    for (const char* dir : dirs) {
+      if (!detail::lies_in(path, dir)) continue;
+      const int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) {
+        std::fprintf(stderr, "fuzz target: %s lies in %s and cannot be kept: %s\n", argv[i], dir,
+                     std::strerror(errno));
+        return false;
+      }
+      kept.push_back({path, fd});
+      break;
+    }
   }
   for (const char* dir : dirs) {
     if (mount("tmpfs", dir, "tmpfs", 0, "mode=0755") != 0) {
       std::fprintf(stderr, "fuzz target: cannot cover %s: %s\n", dir, std::strerror(errno));
       return false;
     }
+  }
+  for (const Kept& k : kept) {
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(k.fd);
+    if (!detail::make_dirs(k.path) ||
+        mount(fd_path.c_str(), k.path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      std::fprintf(stderr, "fuzz target: cannot keep %s: %s\n", k.path.c_str(), std::strerror(errno));
+      return false;
+    }
+    close(k.fd);
   }
   return true;
 }
