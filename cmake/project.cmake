@@ -261,7 +261,7 @@ function(add_gtest name)
   test_component(component)
   gtest_discover_tests(${name}
     TEST_PREFIX "${component}."
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE POST_BUILD
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
 endfunction()

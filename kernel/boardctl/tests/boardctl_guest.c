@@ -324,13 +324,20 @@ static int check_lock_delay(int fd)
 static int check_lock_symlink(int fd)
 {
 	const char *target = "/tmp/lock-target";
-	int n, ok;
+	int n, ok, tries;
 
-	unlink(LOCK_FILE);
 	unlink(target);
-	if (symlink(target, LOCK_FILE) != 0) {
-		fprintf(stderr, "symlink: %s\n", strerror(errno));
-		return 1;
+	/* The card line's events go on: a switchover work may make the lock
+	 * file again between the unlink and the symlink. */
+	for (tries = 0;; tries++) {
+		unlink(LOCK_FILE);
+		if (symlink(target, LOCK_FILE) == 0)
+			break;
+		if (errno != EEXIST || tries == 50) {
+			fprintf(stderr, "symlink: %s\n", strerror(errno));
+			return 1;
+		}
+		sleep_ms(20);
 	}
 	n = callbacks();
 	ok = next_event(fd, 10000) && callbacks_after(n, 5000);
