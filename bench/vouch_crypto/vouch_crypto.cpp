@@ -1,7 +1,8 @@
 // Speed of libvouch's digests and RSA-2048 signature check beside OpenSSL's
 // libcrypto, measured the same way in the same process: thread CPU time,
-// one digest per message of the given size (init, update, final), rounds of
-// ours and theirs alternating, best round kept (the host is shared).
+// one digest per message of the given size (init, update, final).  Each
+// round measures both sides back to back, the first side alternating; the
+// median and range of the per-round ratios are printed (the host is shared).
 //
 // Usage: vouch_crypto [rounds]   (default 5)
 #include <openssl/evp.h>
@@ -18,6 +19,7 @@
 
 #include "digest/sha1_compress.h"
 #include "digest/sha512_compress.h"
+#include "paired_rounds.h"
 #include "vouch.h"
 
 namespace {
@@ -153,9 +155,6 @@ double openssl_rsa_verify_us(const RsaCase& rc) {
   return us;
 }
 
-void keep_max(double& best, double v) { if (v > best) best = v; }
-void keep_min(double& best, double v) { if (v > 0 && (best == 0 || v < best)) best = v; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,38 +167,49 @@ int main(int argc, char** argv) {
   check(make_rsa_case(rc), "could not make an RSA key with OpenSSL");
 
   constexpr size_t kBlock = 16384;
-  constexpr size_t kDigestCount = sizeof kDigests / sizeof kDigests[0];
-  double ours[kDigestCount] = {}, theirs[kDigestCount] = {};
-  double sha512_portable = 0, sha512_chosen = 0, sha1_portable = 0, sha1_chosen = 0;
-  double rsa_ours = 0, rsa_theirs = 0;
   const double whole = static_cast<double>(data.size());
-  for (int r = 0; r < rounds; ++r) {
-    for (size_t i = 0; i < kDigestCount; ++i) {
-      keep_max(ours[i], digest_rate(data, kBlock, kDigests[i].ours));
-      keep_max(theirs[i], digest_rate(data, kBlock, kDigests[i].theirs));
+  char text[64];
+  std::printf("%d paired rounds, thread CPU time, %zu-byte messages; ratio ours/theirs: "
+              "median (range)\n", rounds, kBlock);
+  for (const Digest& d : kDigests) {
+    const bench::Paired p = bench::paired_rounds(
+        rounds, [&] { return digest_rate(data, kBlock, d.ours); },
+        [&] { return digest_rate(data, kBlock, d.theirs); });
+    std::printf("%-6s vouch %7.1f MB/s  openssl %7.1f MB/s  speed ratio %s\n", d.name,
+                p.our_figure().median / 1e6, p.their_figure().median / 1e6, p.ratio_text(text, sizeof text));
+  }
+  const vouch::Sha512Variant& chosen = vouch::sha512_chosen();
+  for (const vouch::Sha512Variant& v : vouch::sha512_variants()) {
+    if (!v.runs_here()) {
+      std::printf("sha512 compression %-10s does not run on this CPU\n", v.name);
+      continue;
     }
     uint64_t s512[8] = {};
-    keep_max(sha512_portable, rate([&] { vouch::sha512_compress_portable(s512, data.data(), data.size() / 128); }, whole));
-    keep_max(sha512_chosen, rate([&] { vouch::sha512_compress()(s512, data.data(), data.size() / 128); }, whole));
-    uint32_t s1[5] = {};
-    keep_max(sha1_portable, rate([&] { vouch::sha1_compress_portable(s1, data.data(), data.size() / 64); }, whole));
-    keep_max(sha1_chosen, rate([&] { vouch::sha1_compress()(s1, data.data(), data.size() / 64); }, whole));
-    keep_min(rsa_ours, ours_rsa_verify_us(rc));
-    keep_min(rsa_theirs, openssl_rsa_verify_us(rc));
+    const auto variant = [&] { return rate([&] { v.compress(s512, data.data(), data.size() / 128); }, whole); };
+    const char* mark = &v == &chosen ? "  (chosen)" : "";
+    if (v.compress == vouch::sha512_compress_portable) {
+      std::vector<double> rates;
+      for (int r = 0; r < rounds; ++r) rates.push_back(variant());
+      std::printf("sha512 compression %-10s %7.1f MB/s%s\n", v.name, bench::spread_of(rates).median / 1e6, mark);
+      continue;
+    }
+    const bench::Paired p = bench::paired_rounds(rounds, variant, [&] {
+      return rate([&] { vouch::sha512_compress_portable(s512, data.data(), data.size() / 128); }, whole);
+    });
+    std::printf("sha512 compression %-10s %7.1f MB/s, %s x portable%s\n", v.name, p.our_figure().median / 1e6,
+                p.ratio_text(text, sizeof text), mark);
   }
-  EVP_PKEY_free(rc.pkey);
-
-  std::printf("best of %d rounds, thread CPU time, %zu-byte messages\n", rounds, kBlock);
-  for (size_t i = 0; i < kDigestCount; ++i)
-    std::printf("%-6s vouch %7.1f MB/s  openssl %7.1f MB/s  ratio %.2f\n", kDigests[i].name,
-                ours[i] / 1e6, theirs[i] / 1e6, theirs[i] > 0 ? ours[i] / theirs[i] : 0);
-  std::printf("sha512 compression: portable %.1f MB/s, chosen (%s) %.1f MB/s\n", sha512_portable / 1e6,
-              vouch::sha512_compress() == vouch::sha512_compress_portable ? "portable" : "avx2+bmi2",
-              sha512_chosen / 1e6);
-  std::printf("sha1 compression: portable %.1f MB/s, chosen (%s) %.1f MB/s\n", sha1_portable / 1e6,
+  uint32_t s1[5] = {};
+  const bench::Paired sha1 = bench::paired_rounds(
+      rounds, [&] { return rate([&] { vouch::sha1_compress()(s1, data.data(), data.size() / 64); }, whole); },
+      [&] { return rate([&] { vouch::sha1_compress_portable(s1, data.data(), data.size() / 64); }, whole); });
+  std::printf("sha1 compression chosen (%s) %.1f MB/s, %s x portable\n",
               vouch::sha1_compress() == vouch::sha1_compress_portable ? "portable" : "sha extensions",
-              sha1_chosen / 1e6);
-  std::printf("rsa2048 verify: vouch %.1f us  openssl %.1f us  ratio %.2f\n", rsa_ours, rsa_theirs,
-              rsa_theirs > 0 ? rsa_ours / rsa_theirs : 0);
+              sha1.our_figure().median / 1e6, sha1.ratio_text(text, sizeof text));
+  const bench::Paired rsa = bench::paired_rounds(
+      rounds, [&] { return ours_rsa_verify_us(rc); }, [&] { return openssl_rsa_verify_us(rc); });
+  std::printf("rsa2048 verify: vouch %.1f us  openssl %.1f us  time ratio %s\n", rsa.our_figure().median,
+              rsa.their_figure().median, rsa.ratio_text(text, sizeof text));
+  EVP_PKEY_free(rc.pkey);
   return 0;
 }

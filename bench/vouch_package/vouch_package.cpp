@@ -3,8 +3,9 @@
 // verifier calls it at boot: the package file mapped read-only and private,
 // operation 0x100.  Beside it, `openssl dgst -sha512 -verify` over the same
 // file (the whole file hashed, one RSA-2048 check, plus the start of a
-// process); rounds of ours and theirs alternate and the best of each is kept,
-// because the host is shared.  The resident set's growth during a
+// process).  Each round times both back to back, the first alternating, and
+// the median and range of the per-round time ratios are printed, because the
+// host is shared.  The resident set's growth during a
 // verification comes from VmHWM after the peak is reset.
 //
 // The package is made by the fixture builder with this build tree's test
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "paired_rounds.h"
 #include "vouch.h"
 
 namespace {
@@ -137,43 +139,46 @@ int main(int argc, char** argv) {
   madvise(map, size, MADV_SEQUENTIAL);
   const auto* image = static_cast<const unsigned char*>(map);
 
-  double ours = 0, theirs = 0;
   long growth = -1;
   const bool peaks = reset_peak();
-  for (int r = 0; r < rounds; ++r) {
-    unsigned char hash[64];
-    if (peaks) reset_peak();
-    const long before = status_kib("VmRSS");
-    double t = now();
-    const int rc = cs_verify_digital_signature_buffer_returning_hash(
-        image, size, envelope_offset, envelope_length, 0, 0x100, hash, sizeof hash);
-    t = now() - t;
-    if (peaks) growth = std::max(growth, status_kib("VmHWM") - before);
-    if (rc != 0) {
-      std::fprintf(stderr,
-                   "vouch_package: libvouch gave %d: the library carries key storages whose "
-                   "private keys this build tree does not have\n",
-                   rc);
-      run("rm -rf '" + dir + "'");
-      return kNoTestKeys;
-    }
-    if (hex(hash, sizeof hash) != digest) fail("libvouch's digest differs from the builder's");
-    if (r == 0 || t < ours) ours = t;
-
-    t = now();
-    if (std::system(openssl.c_str()) != 0) fail("openssl did not verify the package");
-    t = now() - t;
-    if (r == 0 || t < theirs) theirs = t;
-  }
+  const bench::Paired times = bench::paired_rounds(
+      rounds,
+      [&] {
+        unsigned char hash[64];
+        if (peaks) reset_peak();
+        const long before = status_kib("VmRSS");
+        double t = now();
+        const int rc = cs_verify_digital_signature_buffer_returning_hash(
+            image, size, envelope_offset, envelope_length, 0, 0x100, hash, sizeof hash);
+        t = now() - t;
+        if (peaks) growth = std::max(growth, status_kib("VmHWM") - before);
+        if (rc != 0) {
+          std::fprintf(stderr,
+                       "vouch_package: libvouch gave %d: the library carries key storages whose "
+                       "private keys this build tree does not have\n",
+                       rc);
+          run("rm -rf '" + dir + "'");
+          std::exit(kNoTestKeys);
+        }
+        if (hex(hash, sizeof hash) != digest) fail("libvouch's digest differs from the builder's");
+        return t;
+      },
+      [&] {
+        const double t = now();
+        if (std::system(openssl.c_str()) != 0) fail("openssl did not verify the package");
+        return now() - t;
+      });
   munmap(map, size);
   close(fd);
   run("rm -rf '" + dir + "'");
 
   const double mb = static_cast<double>(size) / 1e6;
-  std::printf("package                       %ld MiB, best of %d rounds\n", mib, rounds);
+  const double ours = times.our_figure().median, theirs = times.their_figure().median;
+  char ratio[64];
+  std::printf("package                       %ld MiB, %d paired rounds, medians\n", mib, rounds);
   std::printf("libvouch buffer verification  %8.3f s  %7.1f MB/s\n", ours, mb / ours);
   std::printf("openssl dgst -sha512 -verify  %8.3f s  %7.1f MB/s\n", theirs, mb / theirs);
-  std::printf("time ratio libvouch/openssl   %8.2f\n", ours / theirs);
+  std::printf("time ratio libvouch/openssl   %s\n", times.ratio_text(ratio, sizeof ratio));
   if (growth >= 0)
     std::printf("VmHWM growth                  %8.1f MiB\n", growth / 1024.0);
   else

@@ -15,11 +15,6 @@ constexpr std::uint64_t kSha512Initial[8] = {
 constexpr std::uint32_t kBlockSize = 128;
 constexpr std::uint32_t kLengthFieldOffset = 112;  // 16-byte length ends the block
 
-void compress(std::uint64_t state[8], const unsigned char* blocks, std::size_t count) {
-  static const vouch::Sha512Compress chosen = vouch::sha512_compress();
-  chosen(state, blocks, count);
-}
-
 }  // namespace
 
 extern "C" void SHA512Init(SHA512Context* context) noexcept {
@@ -28,8 +23,10 @@ extern "C" void SHA512Init(SHA512Context* context) noexcept {
   context->fill = 0;
 }
 
-extern "C" int SHA512Update(SHA512Context* context, const void* data,
-                            std::uint32_t length) noexcept {
+namespace vouch {
+
+int sha512_update(SHA512Context* context, const void* data, std::uint32_t length,
+                  Sha512Compress compress) {
   if (length == 0) return 0;
   auto in = static_cast<const unsigned char*>(data);
   context->bit_count += std::uint64_t{length} * 8;
@@ -57,7 +54,7 @@ extern "C" int SHA512Update(SHA512Context* context, const void* data,
   return 0;
 }
 
-extern "C" void SHA512Final(unsigned char* digest, SHA512Context* context) noexcept {
+void sha512_final(unsigned char* digest, SHA512Context* context, Sha512Compress compress) {
   std::uint32_t fill = context->fill;
   context->block[fill++] = 0x80;
   if (fill > kLengthFieldOffset) {
@@ -74,4 +71,15 @@ extern "C" void SHA512Final(unsigned char* digest, SHA512Context* context) noexc
     std::uint64_t h = context->state[i];
     for (int j = 0; j < 8; ++j) digest[8 * i + j] = static_cast<unsigned char>(h >> (56 - 8 * j));
   }
+}
+
+}  // namespace vouch
+
+extern "C" int SHA512Update(SHA512Context* context, const void* data,
+                            std::uint32_t length) noexcept {
+  return vouch::sha512_update(context, data, length, vouch::sha512_compress());
+}
+
+extern "C" void SHA512Final(unsigned char* digest, SHA512Context* context) noexcept {
+  vouch::sha512_final(digest, context, vouch::sha512_compress());
 }

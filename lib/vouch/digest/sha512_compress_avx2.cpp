@@ -1,82 +1,15 @@
-// SHA-512 compression for x86-64 CPUs with AVX2 and BMI2: the message
-// schedule is computed four words at a time in vector registers while the
-// scalar rounds (rorx rotates) run on the words already scheduled.  This file
-// is compiled with -mavx2 -mbmi2 and only called after a CPU check.
+// SHA-512 compression for x86-64 CPUs with AVX2 and BMI2: the vector
+// schedule rotates each lane with two shifts and an or; the scalar rounds
+// use rorx.  This file is compiled with -mavx2 -mbmi2 and only called after
+// a CPU check.
 #include <immintrin.h>
 
-#include "sha512_compress.h"
-#include "sha512_rounds.h"
-
-namespace vouch {
 namespace {
-
-inline __m256i vrotr(__m256i x, int n) {
-  return _mm256_or_si256(_mm256_srli_epi64(x, n), _mm256_slli_epi64(x, 64 - n));
+template <int N>
+inline __m256i vrotr(__m256i x) {
+  return _mm256_or_si256(_mm256_srli_epi64(x, N), _mm256_slli_epi64(x, 64 - N));
 }
-inline __m256i vsigma0(__m256i x) {
-  return _mm256_xor_si256(_mm256_xor_si256(vrotr(x, 1), vrotr(x, 8)), _mm256_srli_epi64(x, 7));
-}
-inline __m256i vsigma1(__m256i x) {
-  return _mm256_xor_si256(_mm256_xor_si256(vrotr(x, 19), vrotr(x, 61)), _mm256_srli_epi64(x, 6));
-}
-
-// Words i+1..i+4 from the registers holding words i..i+3 and i+4..i+7.
-inline __m256i shift_one_word(__m256i lo, __m256i hi) {
-  __m256i mid = _mm256_permute2x128_si256(lo, hi, 0x21);
-  return _mm256_alignr_epi8(mid, lo, 8);
-}
-
-// Next four schedule words W[t..t+3] from W[t-16..t-1] held in x0..x3.
-inline __m256i schedule_four(__m256i x0, __m256i x1, __m256i x2, __m256i x3) {
-  __m256i partial = _mm256_add_epi64(
-      _mm256_add_epi64(x0, vsigma0(shift_one_word(x0, x1))), shift_one_word(x2, x3));
-  // W[t], W[t+1] need sigma1 of W[t-2], W[t-1] (the top half of x3).
-  __m256i low = _mm256_add_epi64(
-      partial, vsigma1(_mm256_permute2x128_si256(x3, x3, 0x81)));  // high lane zeroed
-  // W[t+2], W[t+3] need sigma1 of the two words just made.
-  __m256i high = vsigma1(_mm256_permute2x128_si256(low, low, 0x08));  // low lane zeroed
-  return _mm256_add_epi64(low, high);
-}
-
 }  // namespace
 
-void sha512_compress_avx2(std::uint64_t state[8], const unsigned char* blocks,
-                          std::size_t count) {
-  const __m256i byte_swap = _mm256_setr_epi8(
-      7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
-      7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-  alignas(32) std::uint64_t wk[80];
-  for (; count > 0; --count, blocks += 128) {
-    __m256i x[4];
-    for (int i = 0; i < 4; ++i) {
-      x[i] = _mm256_shuffle_epi8(
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blocks + 32 * i)), byte_swap);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(wk + 4 * i),
-                         _mm256_add_epi64(x[i], _mm256_loadu_si256(
-                                                    reinterpret_cast<const __m256i*>(kSha512K + 4 * i))));
-    }
-    std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3];
-    std::uint64_t e = state[4], f = state[5], g = state[6], h = state[7];
-    std::uint64_t ab0 = 0, ab1 = b ^ c;
-
-#define WK_READ(i) (wk[(i)])
-    for (int t = 0; t < 64; t += 8) {
-      // Schedule the words 16 rounds ahead of the rounds below.
-      for (int s = 0; s < 2; ++s) {
-        __m256i next = schedule_four(x[0], x[1], x[2], x[3]);
-        x[0] = x[1]; x[1] = x[2]; x[2] = x[3]; x[3] = next;
-        _mm256_store_si256(reinterpret_cast<__m256i*>(wk + t + 16 + 4 * s),
-                           _mm256_add_epi64(next, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-                                                      kSha512K + t + 16 + 4 * s))));
-      }
-      VOUCH_SHA512_EIGHT_ROUNDS(t, WK_READ);
-    }
-    VOUCH_SHA512_EIGHT_ROUNDS(64, WK_READ);
-    VOUCH_SHA512_EIGHT_ROUNDS(72, WK_READ);
-#undef WK_READ
-
-    add_to_state(state, a, b, c, d, e, f, g, h);
-  }
-}
-
-}  // namespace vouch
+#define VOUCH_SHA512_VECTOR_VARIANT sha512_compress_avx2
+#include "sha512_compress_vector.h"
