@@ -4,8 +4,10 @@
 // known-answer vectors.
 #include <arpa/inet.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uk_gtest.h"
@@ -309,6 +311,55 @@ TEST_F(Net, HmacSha256MatchesRfc4231) {
     ASSERT_EQ(hmac(c.key.data(), c.key.size(), c.data.data(), c.data.size(), out.data(), 1), 0);
     EXPECT_EQ(out, unhex(c.mac));
   }
+}
+
+// One transform of each kind, keyed once, serves threads at once: every
+// request starts from its own IV, every MAC from the key alone.
+TEST_F(Net, KeyedTransformsServeConcurrentCallers) {
+  const Bytes key = unhex(kCbc.key), iv = unhex(kCbc.iv), plain = unhex(kCbc.plain),
+              cipher = unhex(kCbc.cipher);
+  const Bytes mac_key(20, 0xaa), data(50, 0xdd);  // RFC 4231 test case 3
+  const Bytes mac = unhex("773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe");
+  ASSERT_EQ(fn<uknet_keep_t>("uknet_keep")(key.data(), 16, mac_key.data(), mac_key.size()), 0);
+  auto cbc = fn<uknet_kept_cbc_t>("uknet_kept_cbc");
+  auto hmac = fn<uknet_kept_hmac_t>("uknet_kept_hmac");
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        Bytes buf = plain, out(32);
+        wrong += cbc(iv.data(), buf.data(), buf.size(), 1) != 0 || buf != cipher;
+        wrong += hmac(data.data(), data.size(), (i + t) % 51, out.data()) != 0 || out != mac;
+        wrong += cbc(iv.data(), buf.data(), buf.size(), 0) != 0 || buf != plain;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, 0);
+  fn<uknet_drop_t>("uknet_drop")();
+}
+
+// The Internet checksum of every length at every alignment, whole and
+// continued from a partial sum, against RFC 1071 over big-endian words.
+TEST_F(Net, ChecksumsMatchRfc1071AtEveryAlignmentAndSplit) {
+  Bytes noise(88);
+  uint32_t x = 1;
+  for (auto& b : noise) b = static_cast<unsigned char>((x = x * 1103515245 + 12345) >> 24);
+  const Bytes ones(88, 0xff);
+  auto csum = fn<uknet_csum_t>("uknet_csum");
+  int wrong = 0;
+  const Bytes* const inputs[] = {&noise, &ones};
+  for (const Bytes* d : inputs)
+    for (int off = 0; off < 8; ++off)
+      for (int len = 0; len <= 80; ++len)
+        for (const int split : {0, (len / 2) & ~1, len & ~1}) {
+          const unsigned short got = csum(d->data() + off, len, split);
+          unsigned char b[2];
+          std::memcpy(b, &got, 2);
+          if ((b[0] << 8 | b[1]) != rfc1071(d->data() + off, len) && wrong++ < 5)
+            ADD_FAILURE() << "offset " << off << " length " << len << " split " << split;
+        }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(Net, CryptoAllocationSleepsCanFailAndKnowsItsAlgorithms) {

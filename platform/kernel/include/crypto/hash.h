@@ -11,7 +11,7 @@ struct shash_desc {
 	void *__ctx[] CRYPTO_MINALIGN_ATTR;
 };
 #define HASH_MAX_DIGESTSIZE 64
-#define HASH_MAX_DESCSIZE (sizeof(void *) * 2)
+#define HASH_MAX_DESCSIZE 360   /* room for the largest hash state */
 #define SHASH_DESC_ON_STACK(shash, ctx) \
 	char __##shash##_desc[sizeof(struct shash_desc) + HASH_MAX_DESCSIZE] \
 		__aligned(__alignof__(struct shash_desc)); \

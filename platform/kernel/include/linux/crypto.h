@@ -14,9 +14,7 @@
 struct crypto_tfm {
 	u32 crt_flags;
 	const char *uk_alg;
-	void *uk_impl;          /* the host implementation's keyed state */
-	unsigned int uk_keylen;
-	u8 uk_key[64];          /* wiped when the transform is freed */
+	void *uk_impl;          /* the host's keyed state: set by setkey, wiped when freed */
 };
 typedef void (*crypto_completion_t)(void *req, int err);
 #endif

@@ -1,8 +1,8 @@
 /*
  * The crypto API for "hmac(sha256)" (shash) and "cbc(aes)" (skcipher),
  * over the core's libcrypto calls.  Allocation and setkey may sleep and a
- * test can make them fail; transforms are wiped when freed, as the
- * kernel's are.
+ * test can make them fail; setkey keys the host's state once, and the
+ * transforms are wiped when freed, as the kernel's are.
  */
 #include "internal.h"
 #include <crypto/hash.h>
@@ -39,24 +39,41 @@ static void *tfm_alloc(const char *alg_name, const char *want, size_t size, cons
 	return tfm ? tfm : ERR_PTR(-ENOMEM);
 }
 
-static void tfm_free(void *tfm, size_t size, const void *caller)
+static void tfm_unkey(struct crypto_tfm *base)
 {
+	if (!base->uk_impl)
+		return;
+	if (base->uk_alg == hmac_sha256)
+		uk_hmac_sha256_free(base->uk_impl);
+	else
+		uk_aes_cbc_free(base->uk_impl);
+	base->uk_impl = NULL;
+}
+
+static void tfm_free(struct crypto_tfm *base, void *tfm, size_t size, const void *caller)
+{
+	tfm_unkey(base);
 	memzero_explicit(tfm, size);
 	uk_free(tfm, caller);
 }
 
+/* Keys the host's state; a failed setkey leaves the earlier key. */
 static int tfm_setkey(struct crypto_tfm *base, const u8 *key, unsigned int keylen,
 		      const void *caller, const char *call)
 {
 	int err = injected(UK_CRYPTO_FAIL_SETKEY, caller, call);
+	void *keyed;
 
 	if (err)
 		return err;
-	if (keylen > sizeof(base->uk_key))
-		return -EINVAL;
-	memcpy(base->uk_key, key, keylen);
-	base->uk_keylen = keylen;
-	base->crt_flags |= 1;   /* keyed */
+	if (base->uk_alg == hmac_sha256)
+		keyed = uk_hmac_sha256_key(key, keylen);
+	else
+		keyed = uk_aes_cbc_key(key, keylen);
+	if (!keyed)
+		return -ENOMEM;
+	tfm_unkey(base);
+	base->uk_impl = keyed;
 	return 0;
 }
 
@@ -69,7 +86,8 @@ struct crypto_shash *crypto_alloc_shash(const char *alg_name, u32 type, u32 mask
 	(void)mask;
 	tfm = tfm_alloc(alg_name, hmac_sha256, sizeof(*tfm), UK_CALLER, "crypto_alloc_shash");
 	if (!IS_ERR(tfm)) {
-		tfm->descsize = HASH_MAX_DESCSIZE;
+		BUILD_BUG_ON(UK_HMAC_SHA256_STATE > HASH_MAX_DESCSIZE);
+		tfm->descsize = UK_HMAC_SHA256_STATE;
 		tfm->base.uk_alg = hmac_sha256;
 	}
 	return tfm;
@@ -78,7 +96,7 @@ struct crypto_shash *crypto_alloc_shash(const char *alg_name, u32 type, u32 mask
 void crypto_free_shash(struct crypto_shash *tfm)
 {
 	if (!IS_ERR_OR_NULL(tfm))
-		tfm_free(tfm, sizeof(*tfm), UK_CALLER);
+		tfm_free(&tfm->base, tfm, sizeof(*tfm), UK_CALLER);
 }
 
 int crypto_shash_setkey(struct crypto_shash *tfm, const u8 *key, unsigned int keylen)
@@ -94,25 +112,24 @@ unsigned int crypto_shash_digestsize(struct crypto_shash *tfm)
 
 int crypto_shash_init(struct shash_desc *desc)
 {
-	struct crypto_tfm *base = &desc->tfm->base;
+	const struct crypto_tfm *base = &desc->tfm->base;
 
-	if (!(base->crt_flags & 1))
+	if (!base->uk_impl)
 		return -ENOKEY;
-	desc->__ctx[0] = uk_hmac_sha256_start(base->uk_key, base->uk_keylen);
-	return desc->__ctx[0] ? 0 : -ENOMEM;
+	uk_hmac_sha256_init(base->uk_impl, desc->__ctx);
+	return 0;
 }
 
 int crypto_shash_update(struct shash_desc *desc, const u8 *data, unsigned int len)
 {
-	return uk_hmac_sha256_update(desc->__ctx[0], data, len);
+	uk_hmac_sha256_update(desc->__ctx, data, len);
+	return 0;
 }
 
 int crypto_shash_final(struct shash_desc *desc, u8 *out)
 {
-	int err = uk_hmac_sha256_finish(desc->__ctx[0], out);
-
-	desc->__ctx[0] = NULL;
-	return err;
+	uk_hmac_sha256_final(desc->tfm->base.uk_impl, desc->__ctx, out);
+	return 0;
 }
 
 int crypto_shash_digest(struct shash_desc *desc, const u8 *data, unsigned int len, u8 *out)
@@ -121,12 +138,7 @@ int crypto_shash_digest(struct shash_desc *desc, const u8 *data, unsigned int le
 
 	if (err)
 		return err;
-	err = crypto_shash_update(desc, data, len);
-	if (err) {
-		uk_hmac_sha256_abort(desc->__ctx[0]);
-		desc->__ctx[0] = NULL;
-		return err;
-	}
+	crypto_shash_update(desc, data, len);
 	return crypto_shash_final(desc, out);
 }
 
@@ -160,7 +172,7 @@ struct crypto_sync_skcipher *crypto_alloc_sync_skcipher(const char *alg_name, u3
 void crypto_free_skcipher(struct crypto_skcipher *tfm)
 {
 	if (!IS_ERR_OR_NULL(tfm))
-		tfm_free(tfm, sizeof(struct crypto_sync_skcipher), UK_CALLER);
+		tfm_free(&tfm->base, tfm, sizeof(struct crypto_sync_skcipher), UK_CALLER);
 }
 
 int crypto_skcipher_setkey(struct crypto_skcipher *tfm, const u8 *key, unsigned int keylen)
@@ -184,8 +196,10 @@ struct skcipher_request *skcipher_request_alloc(struct crypto_skcipher *tfm, gfp
 
 void skcipher_request_free(struct skcipher_request *req)
 {
-	if (req)
-		tfm_free(req, sizeof(*req) + req->tfm->reqsize, UK_CALLER);
+	if (req) {
+		memzero_explicit(req, sizeof(*req) + req->tfm->reqsize);
+		uk_free(req, UK_CALLER);
+	}
 }
 
 /* Gathers n bytes of a scatterlist into buf (or scatters them back). */
@@ -211,7 +225,7 @@ static int cbc_crypt(struct skcipher_request *req, int encrypt)
 	u8 *buf;
 	int err;
 
-	if (!(base->crt_flags & 1))
+	if (!base->uk_impl)
 		return -ENOKEY;
 	if (n % 16)
 		return -EINVAL;
@@ -220,7 +234,7 @@ static int cbc_crypt(struct skcipher_request *req, int encrypt)
 	buf = uk_internal_alloc(n);
 	err = sg_copy(req->src, buf, n, false);
 	if (!err)
-		err = uk_aes_cbc(base->uk_key, base->uk_keylen, req->iv, buf, buf, n, encrypt);
+		err = uk_aes_cbc(base->uk_impl, req->iv, buf, buf, n, encrypt);
 	if (!err)
 		err = sg_copy(req->dst, buf, n, true);
 	memzero_explicit(buf, n);

@@ -15,6 +15,7 @@
 #include <linux/slab.h>
 #include <crypto/hash.h>
 #include <crypto/skcipher.h>
+#include <net/checksum.h>
 #include <net/ip.h>
 #include <net/protocol.h>
 #include <net/route.h>
@@ -312,14 +313,31 @@ int uknet_send_ip(const unsigned char *pkt, unsigned int len, unsigned int headr
 EXPORT_SYMBOL(uknet_send_ip);
 
 /* ---- crypto ---- */
+/* One CBC request over len bytes of buf in place, from a copy of iv. */
+static int cbc_request(struct crypto_sync_skcipher *tfm, const unsigned char *iv,
+		       unsigned char *buf, unsigned int len, int encrypt)
+{
+	SYNC_SKCIPHER_REQUEST_ON_STACK(req, tfm);
+	struct scatterlist sg;
+	u8 ivc[16];
+	int err;
+
+	memcpy(ivc, iv, sizeof(ivc));
+	sg_init_one(&sg, buf, len);
+	skcipher_request_set_sync_tfm(req, tfm);
+	skcipher_request_set_callback(req, 0, NULL, NULL);
+	skcipher_request_set_crypt(req, &sg, &sg, len, ivc);
+	err = encrypt ? crypto_skcipher_encrypt(req) : crypto_skcipher_decrypt(req);
+	skcipher_request_zero(req);
+	return err;
+}
+
 int uknet_cbc(const unsigned char *key, unsigned int keylen, const unsigned char *iv,
 	      unsigned char *buf, unsigned int len, int encrypt, int bh_off);
 int uknet_cbc(const unsigned char *key, unsigned int keylen, const unsigned char *iv,
 	      unsigned char *buf, unsigned int len, int encrypt, int bh_off)
 {
 	struct crypto_sync_skcipher *tfm;
-	struct scatterlist sg;
-	u8 ivc[16];
 	int err;
 
 	if (bh_off)
@@ -330,17 +348,8 @@ int uknet_cbc(const unsigned char *key, unsigned int keylen, const unsigned char
 	if (IS_ERR(tfm))
 		return PTR_ERR(tfm);
 	err = crypto_sync_skcipher_setkey(tfm, key, keylen);
-	if (!err) {
-		SYNC_SKCIPHER_REQUEST_ON_STACK(req, tfm);
-
-		memcpy(ivc, iv, sizeof(ivc));
-		sg_init_one(&sg, buf, len);
-		skcipher_request_set_sync_tfm(req, tfm);
-		skcipher_request_set_callback(req, 0, NULL, NULL);
-		skcipher_request_set_crypt(req, &sg, &sg, len, ivc);
-		err = encrypt ? crypto_skcipher_encrypt(req) : crypto_skcipher_decrypt(req);
-		skcipher_request_zero(req);
-	}
+	if (!err)
+		err = cbc_request(tfm, iv, buf, len, encrypt);
 	crypto_free_sync_skcipher(tfm);
 	return err;
 }
@@ -386,6 +395,85 @@ int uknet_alloc_name(const char *name)
 }
 EXPORT_SYMBOL(uknet_alloc_name);
 
+/* Transforms keyed once and then used by any number of callers at once. */
+static struct crypto_sync_skcipher *kept_cbc;
+static struct crypto_shash *kept_hmac;
+
+void uknet_drop(void);
+void uknet_drop(void)
+{
+	if (!IS_ERR_OR_NULL(kept_cbc))
+		crypto_free_sync_skcipher(kept_cbc);
+	if (!IS_ERR_OR_NULL(kept_hmac))
+		crypto_free_shash(kept_hmac);
+	kept_cbc = NULL;
+	kept_hmac = NULL;
+}
+EXPORT_SYMBOL(uknet_drop);
+
+int uknet_keep(const unsigned char *aes_key, unsigned int aes_len, const unsigned char *mac_key,
+	       unsigned int mac_len);
+int uknet_keep(const unsigned char *aes_key, unsigned int aes_len, const unsigned char *mac_key,
+	       unsigned int mac_len)
+{
+	int err;
+
+	kept_cbc = crypto_alloc_sync_skcipher("cbc(aes)", 0, 0);
+	kept_hmac = crypto_alloc_shash("hmac(sha256)", 0, 0);
+	if (IS_ERR(kept_cbc) || IS_ERR(kept_hmac)) {
+		err = IS_ERR(kept_cbc) ? PTR_ERR(kept_cbc) : PTR_ERR(kept_hmac);
+		uknet_drop();
+		return err;
+	}
+	err = crypto_sync_skcipher_setkey(kept_cbc, aes_key, aes_len);
+	if (!err)
+		err = crypto_shash_setkey(kept_hmac, mac_key, mac_len);
+	if (err)
+		uknet_drop();
+	return err;
+}
+EXPORT_SYMBOL(uknet_keep);
+
+int uknet_kept_cbc(const unsigned char *iv, unsigned char *buf, unsigned int len, int encrypt);
+int uknet_kept_cbc(const unsigned char *iv, unsigned char *buf, unsigned int len, int encrypt)
+{
+	return cbc_request(kept_cbc, iv, buf, len, encrypt);
+}
+EXPORT_SYMBOL(uknet_kept_cbc);
+
+/* The MAC in two updates split at cut, to run the streaming calls too. */
+int uknet_kept_hmac(const unsigned char *data, unsigned int len, unsigned int cut,
+		    unsigned char *out);
+int uknet_kept_hmac(const unsigned char *data, unsigned int len, unsigned int cut,
+		    unsigned char *out)
+{
+	SHASH_DESC_ON_STACK(desc, kept_hmac);
+	int err;
+
+	desc->tfm = kept_hmac;
+	cut = min(cut, len);
+	err = crypto_shash_init(desc);
+	if (!err)
+		err = crypto_shash_update(desc, data, cut);
+	if (!err)
+		err = crypto_shash_update(desc, data + cut, len - cut);
+	if (!err)
+		err = crypto_shash_final(desc, out);
+	shash_desc_zero(desc);
+	return err;
+}
+EXPORT_SYMBOL(uknet_kept_hmac);
+
+/* The folded checksum of len bytes, summed as [0, split) and then the rest
+ * from that partial sum. */
+unsigned short uknet_csum(const unsigned char *buf, int len, int split);
+unsigned short uknet_csum(const unsigned char *buf, int len, int split)
+{
+	return (__force unsigned short)csum_fold(csum_partial(buf + split, len - split,
+							      csum_partial(buf, split, 0)));
+}
+EXPORT_SYMBOL(uknet_csum);
+
 /* A key kept in a freed block (how 0), wiped first (1), or in the
  * module's data until unload (2). */
 static u8 stored_key[32];
@@ -418,6 +506,7 @@ static void __exit uknet_exit(void)
 	int i;
 
 	uknet_dev_put_all();
+	uknet_drop();
 	for (i = 0; i < UKNET_DEVS; i++) {
 		if (devs[i]) {
 			unregister_netdev(devs[i]);

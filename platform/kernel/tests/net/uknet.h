@@ -47,5 +47,13 @@ typedef int (*uknet_hmac_t)(const unsigned char *key, unsigned int keylen,
 			    int bh_off);
 typedef int (*uknet_alloc_name_t)(const char *name);
 typedef void (*uknet_key_t)(const unsigned char *key, unsigned int len, int how);
+typedef int (*uknet_keep_t)(const unsigned char *aes_key, unsigned int aes_len,
+			    const unsigned char *mac_key, unsigned int mac_len);
+typedef int (*uknet_kept_cbc_t)(const unsigned char *iv, unsigned char *buf, unsigned int len,
+				int encrypt);
+typedef int (*uknet_kept_hmac_t)(const unsigned char *data, unsigned int len, unsigned int cut,
+				 unsigned char *out);
+typedef void (*uknet_drop_t)(void);
+typedef unsigned short (*uknet_csum_t)(const unsigned char *buf, int len, int split);
 
 #endif
