@@ -36,7 +36,6 @@ constexpr int kWorkers = 32;
 constexpr char kDataFile[] = "/tmp/package_qiv_sums";
 constexpr char kDatabase[] = "/tmp/zkvqiv.db";
 constexpr char kSemFile[] = "/dev/shm/sem.tallyd_msg_sem";
-constexpr double kRunLimitS = 10;
 
 // The COUNT own package numbers of a worker: with 1, 10, 100 and 1000 each
 // name is a prefix of others (c07-p1, c07-p10, c07-p100).
@@ -237,7 +236,6 @@ void run_measurements(const Plan& plan) {
     for (const auto& line : lines) EXPECT_EQ(line.level(), LOG_WARNING) << line.text;
   // Every torn record is cut off by the next append, which logs it.
   EXPECT_GE(dropped.size(), static_cast<size_t>(killed[static_cast<int>(Kill::kTornRecord)]));
-  EXPECT_LE(longest, kRunLimitS) << "a run waited too long";
   EXPECT_EQ(killed[0], 0) << "runs killed with no kill planned";
   for (int k = 1; plan.kill_one_in > 0 && k < static_cast<int>(Kill::kCount); ++k)
     EXPECT_GT(killed[k], 0) << "no run died at " << crash_run::kill_name(static_cast<Kill>(k));

@@ -38,7 +38,9 @@ struct WorkerSetup {
   std::vector<std::string> packages;  // paths, in the order to run them
   uint64_t seed = 0;
   int kill_one_in = 6;                // about one run in this many is killed; 0: none
-  double hard_limit_s = 20;           // a run still alive then is killed
+  // A run still alive then is killed as hung: past the 30 s a run waits for
+  // its turn at most, so a slow machine never reaches it.
+  double hard_limit_s = 60;
 };
 
 // Runs every package to a successful end; fills FIGURES.
