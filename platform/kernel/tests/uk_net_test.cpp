@@ -4,6 +4,7 @@
 // known-answer vectors.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -260,6 +261,22 @@ TEST_F(Net, DeliveryWithTheOuterPacketsStateAttachedIsReported) {
   Bytes kept(24);
   EXPECT_EQ(uk_net_kept_original(kept.data(), kept.size()), 24u);
   EXPECT_EQ(kept, Bytes(pkt.begin() + 20, pkt.end()));
+  EXPECT_EQ(fn<uknet_proto_del_t>("uknet_proto_del")(47), 0);
+}
+
+// A complete checksum kept up to date over a pull may end as the other zero
+// of one's complement (0x0000 for bytes that sum to 0xffff): that is the
+// same checksum.  A byte changed without the checksum is still reported.
+TEST_F(Net, ReceivedChecksumAcceptsEitherZero) {
+  ASSERT_EQ(fn<uknet_proto_add_t>("uknet_proto_add")(47, 0), 0);
+  Bytes pkt = ipv4(47, inet_addr("10.0.0.2"), inet_addr("10.0.0.1"), 44);
+  std::fill(pkt.begin() + 20, pkt.end(), 0xff);
+  fn<uknet_set_mode_t>("uknet_set_mode")(3);
+  EXPECT_EQ(uk_net_deliver_ip(UK_NET_INIT, pkt.data(), pkt.size(), 0), 0);
+  EXPECT_EQ(uk_report_take("the checksum state does not match"), 0u);
+  fn<uknet_set_mode_t>("uknet_set_mode")(4);
+  uk_net_deliver_ip(UK_NET_INIT, pkt.data(), pkt.size(), 0);
+  EXPECT_EQ(uk_report_take("the checksum state does not match"), 1u);
   EXPECT_EQ(fn<uknet_proto_del_t>("uknet_proto_del")(47), 0);
 }
 

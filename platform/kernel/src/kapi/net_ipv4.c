@@ -151,6 +151,14 @@ unsigned long uk_net_ip_local_out_reallocs(void)
 }
 
 /* ---- receive entry points ---- */
+/* One's complement has two zeros: a sum that folds to 0x0000 and one that
+ * folds to 0xffff are the same checksum, so a complete checksum kept up to
+ * date by subtraction may hold either form of the bytes' sum. */
+static bool same_csum(__wsum a, __wsum b)
+{
+	return (u16)csum_fold(a) % 0xffff == (u16)csum_fold(b) % 0xffff;
+}
+
 static void check_received(struct sk_buff *skb, const char *what)
 {
 	unsigned int data_off = skb->data - skb->head;
@@ -170,7 +178,7 @@ static void check_received(struct sk_buff *skb, const char *what)
 	if (skb->network_header != data_off)
 		uk_report("%s: the network header is not at data (not reset)", what);
 	if (skb->ip_summed == CHECKSUM_COMPLETE && !skb_is_nonlinear(skb) &&
-	    csum_fold(skb->csum) != csum_fold(csum_partial(skb->data, skb->len, 0)))
+	    !same_csum(skb->csum, csum_partial(skb->data, skb->len, 0)))
 		uk_report("%s: the checksum state does not match the packet's bytes", what);
 }
 

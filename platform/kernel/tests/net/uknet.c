@@ -170,11 +170,17 @@ static int uknet_rcv(struct sk_buff *skb)
 		kfree_skb(skb);
 		return 0;
 	}
-	if (rx_mode == 2) {
+	if (rx_mode == 3 || rx_mode == 4) {
+		skb_pull_rcsum(skb, 4);
+		if (rx_mode == 4)
+			skb->data[0] ^= 0x01;
+	}
+	if (rx_mode >= 2) {
 		skb_scrub_packet(skb, false);
 		skb_reset_mac_header(skb);
 		skb_reset_network_header(skb);
-		skb->ip_summed = CHECKSUM_NONE;
+		if (rx_mode == 2)
+			skb->ip_summed = CHECKSUM_NONE;
 	}
 	return netif_receive_skb(skb);
 }

@@ -31,7 +31,9 @@ typedef int (*uknet_skb_run_t)(const char *script, struct uknet_skb_info *out);
 typedef int (*uknet_proto_add_t)(int proto, int second);
 typedef int (*uknet_proto_del_t)(int proto);
 /* What the handler does: 0 record and free, 1 deliver as it came,
- * 2 scrub and reset the headers, then deliver. */
+ * 2 scrub and reset the headers, then deliver; 3 pull 4 bytes keeping the
+ * complete checksum, then as 2 without dropping the checksum; 4 as 3, then
+ * change a byte behind the checksum's back. */
 typedef void (*uknet_set_mode_t)(int mode);
 typedef void (*uknet_last_rx_t)(struct uknet_rx_record *out);
 typedef int (*uknet_netdev_add_t)(const char *name_template, char *name_out);
