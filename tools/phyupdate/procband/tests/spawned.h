@@ -14,8 +14,9 @@
 namespace procband_test {
 
 // How long a test waits for something that must happen.  Below the test
-// time-out, so that a launcher that hangs fails the test with a message.
-inline constexpr double kPatience = 8.0;
+// time-out, so that a launcher that hangs fails the test with a message; a
+// bound for a hang, not a speed: a loaded machine can take seconds.
+inline constexpr double kPatience = 30.0;
 
 // Seconds on the monotonic clock.
 double monotonic_seconds();
