@@ -189,6 +189,66 @@ TEST_F(Wirelet, HookDropsAFrameWithoutALinkLayerPosition) {
   EXPECT_EQ(stats().rx_packets, 0u);
 }
 
+TEST_F(Wirelet, HookDropsAPacketWhoseHeaderPositionRunsPastTheLinearPart) {
+  // The header's 14 bytes must lie in the linear part: a position 4 bytes in
+  // front of the data needs 10 linear bytes, one at the data 14.
+  const Bytes pkt = ip_packet(4);  // 35 bytes
+  struct Row {
+    long mac;
+    size_t paged;
+    bool delivered;
+  } rows[] = {{-14, pkt.size(), true}, {-4, pkt.size() - 10, true}, {-4, pkt.size() - 9, false},
+              {0, pkt.size() - 14, true}, {0, pkt.size() - 13, false}};
+  unsigned long long dropped = 0, packets = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.mac);
+    SCOPED_TRACE(r.paged);
+    uk_net_capture_clear();
+    const uk_frame_opts opts{.headroom = 16, .tailroom = 0, .paged = r.paged, .keep_original = 0,
+                             .with_owner = 0};
+    EXPECT_EQ(uk_netdev_hook_rx_at("wirelet", UK_NET_INIT, pkt.data(), pkt.size(), &opts, r.mac), 0);
+    (r.delivered ? packets : dropped)++;
+    ASSERT_EQ(uk_net_capture_count(), r.delivered ? 1u : 0u);
+    if (r.delivered) {
+      uk_capture cap{};
+      Bytes got(pkt.size());
+      ASSERT_EQ(uk_net_capture_get(0, &cap, got.data(), got.size()), static_cast<long>(pkt.size()));
+      EXPECT_EQ(cap.mac_offset, r.mac);
+      EXPECT_EQ(Bytes(cap.mac, cap.mac + 14), Bytes({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0}));
+      // The header written at the data covers the packet's first bytes.
+      Bytes want = pkt;
+      for (long i = 0; i < 14; ++i)
+        if (r.mac + i >= 0) want[r.mac + i] = cap.mac[i];
+      EXPECT_EQ(got, want);
+    }
+    EXPECT_EQ(stats().rx_dropped, dropped);
+    EXPECT_EQ(stats().rx_packets, packets);
+  }
+  const uk_frame_opts small{.headroom = 8, .tailroom = 0, .paged = 0, .keep_original = 0, .with_owner = 0};
+  EXPECT_EQ(uk_netdev_hook_rx_at("wirelet", UK_NET_INIT, pkt.data(), pkt.size(), &small, -9), -22)
+      << "a position outside the buffer";
+}
+
+TEST_F(Wirelet, AnIeee8023FrameWhosePayloadIsPagedIsHandedOver) {
+  // A length in the type field: eth_type_trans looks at the first payload
+  // bytes, which lie in a page fragment here, at an odd address when the
+  // headroom is odd.
+  ASSERT_EQ(uk_netdev_up("wirelet", UK_NET_INIT), 0);
+  Bytes frame(12, 0);
+  frame.push_back(0x00);
+  frame.push_back(0x10);
+  for (int i = 0; i < 16; ++i) frame.push_back(0xFF);
+  for (size_t headroom : {2, 3}) {
+    SCOPED_TRACE(headroom);
+    const uk_frame_opts opts{.headroom = headroom, .tailroom = 0, .paged = 16, .keep_original = 0,
+                             .with_owner = 0};
+    EXPECT_EQ(uk_netdev_xmit("wirelet", UK_NET_INIT, frame.data(), frame.size(), &opts), 0);
+    EXPECT_EQ(field(stub(), "data"), hex(Bytes(16, 0xFF)));
+  }
+  EXPECT_EQ(stats().tx_packets, 2u);
+  EXPECT_EQ(stats().tx_bytes, 32u);
+}
+
 TEST(WireletLoad, NeedsTheDualStackHandler) {
   EXPECT_EQ(uk_insmod((kDir + "/wirelet.so").c_str(), ""), -2);
 }

@@ -88,6 +88,11 @@ long uk_netdev_xmit(const char *name, int ns, const void *frame, size_t len,
  * unset when opts->headroom is below 14). Gives the hook's result. */
 long uk_netdev_hook_rx(const char *name, int ns, const void *pkt, size_t len,
 		       const struct uk_frame_opts *opts) C_NOEXCEPT;
+/* The same with the link-layer header position at mac_offset bytes from
+ * the data: 0 or negative (in front of it), down to -headroom; -EINVAL
+ * elsewhere. */
+long uk_netdev_hook_rx_at(const char *name, int ns, const void *pkt, size_t len,
+			  const struct uk_frame_opts *opts, long mac_offset) C_NOEXCEPT;
 /* The bytes of the original kept by the last keep_original call, from the
  * position its data had when it was handed over; gives their count. */
 size_t uk_net_kept_original(void *buf, size_t size) C_NOEXCEPT;

@@ -5,6 +5,7 @@
  * and the harness's `ip link` view of them.
  */
 #include "net_internal.h"
+#include <asm/unaligned.h>
 #include <linux/etherdevice.h>
 #include <linux/if_arp.h>
 #include <linux/rtnetlink.h>
@@ -377,6 +378,8 @@ int eth_validate_addr(struct net_device *dev)
 __be16 eth_type_trans(struct sk_buff *skb, struct net_device *dev)
 {
 	const struct ethhdr *eth;
+	unsigned short sap_buf;
+	unsigned short *sap;
 
 	if (!ukk_skb_ok(skb, "eth_type_trans"))
 		return 0;
@@ -396,7 +399,10 @@ __be16 eth_type_trans(struct sk_buff *skb, struct net_device *dev)
 		skb->pkt_type = PACKET_OTHERHOST;
 	if (ntohs(eth->h_proto) >= ETH_P_802_3_MIN)
 		return eth->h_proto;
-	if (skb->len >= 2 && *(const unsigned short *)skb->data == 0xFFFF)
+	/* The 802.3 frame's first two bytes, wherever they lie and however
+	 * aligned. */
+	sap = skb_header_pointer(skb, 0, sizeof(sap_buf), &sap_buf);
+	if (sap && get_unaligned(sap) == 0xFFFF)
 		return htons(ETH_P_802_3);
 	return htons(ETH_P_802_2);
 }
@@ -630,8 +636,11 @@ long uk_netdev_xmit(const char *name, int ns, const void *frame, size_t len,
 	return ret;
 }
 
-long uk_netdev_hook_rx(const char *name, int ns, const void *pkt, size_t len,
-		       const struct uk_frame_opts *opts)
+/* The hook with the link-layer header position at mac_offset from the data
+ * (0 or in front of it), or 14 bytes before it (unset when the headroom is
+ * below 14) when default_mac is set. */
+static long hook_rx(const char *name, int ns, const void *pkt, size_t len,
+		    const struct uk_frame_opts *opts, bool default_mac, long mac_offset)
 {
 	static const struct uk_frame_opts defaults = { .headroom = 32 };
 	struct net_device *dev = ukk_dev_find(name, ns);
@@ -644,12 +653,18 @@ long uk_netdev_hook_rx(const char *name, int ns, const void *pkt, size_t len,
 		return -EOPNOTSUPP;
 	if (!opts)
 		opts = &defaults;
+	/* The platform kernel's positions lie in the headroom or at the data
+	 * (the stack takes none beyond it). */
+	if (!default_mac && (mac_offset < -(long)opts->headroom || mac_offset > 0))
+		return -EINVAL;
 	skb = ukk_skb_build(pkt, len, opts);
 	if (!skb)
 		return -ENOMEM;
 	skb->dev = dev;
 	skb_reset_network_header(skb);
-	if (opts->headroom >= ETH_HLEN)
+	if (!default_mac)
+		skb_set_mac_header(skb, (int)mac_offset);
+	else if (opts->headroom >= ETH_HLEN)
 		skb_set_mac_header(skb, -ETH_HLEN);
 	skb = handover(skb, opts, &orig);
 	if (!skb) {
@@ -661,4 +676,16 @@ long uk_netdev_hook_rx(const char *name, int ns, const void *pkt, size_t len,
 	if (orig)
 		ukk_skb_keep_original(orig, 0);
 	return ret;
+}
+
+long uk_netdev_hook_rx(const char *name, int ns, const void *pkt, size_t len,
+		       const struct uk_frame_opts *opts)
+{
+	return hook_rx(name, ns, pkt, len, opts, true, 0);
+}
+
+long uk_netdev_hook_rx_at(const char *name, int ns, const void *pkt, size_t len,
+			  const struct uk_frame_opts *opts, long mac_offset)
+{
+	return hook_rx(name, ns, pkt, len, opts, false, mac_offset);
 }
