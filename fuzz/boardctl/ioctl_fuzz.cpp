@@ -35,14 +35,36 @@ constexpr size_t kUnsizedRoom = 64;
 constexpr uint32_t kLocintStatus = 0x24;
 constexpr uint32_t kLocalLeftUnmasked = 1u << 17;
 
-int cpld_fd() {
-  static const int fd = [] {
-    Bench::get();
-    const int f = uk_open("/dev/cpld", UK_O_RDWR);
-    if (f < 0) kfuzz::fail("open /dev/cpld: %d", f);
-    return f;
-  }();
-  return fd;
+// /dev/cpld, opened anew for each input: the context of one input's file
+// goes with it.
+int g_fd = -1;
+
+int cpld_fd() { return g_fd; }
+
+constexpr uint32_t kIrqStatus = 0x80057AD8;  // consumes the head event, names its kind
+// The clear of each event kind (local, chassis, card, DHRA): drops the
+// consumed head event of its kind.
+constexpr uint32_t kEventClear[] = {0x7ABC, 0x7AC1, 0x7AC6, 0x7ACB};
+
+// The state an input starts from, as after load: no event queued, a fresh
+// file, the registers as they stood.  The queue is emptied through the
+// driver's own ioctls: the head event is consumed and the clear of its kind
+// drops it.
+void fresh_state() {
+  Bench::get();
+  if (g_fd >= 0) uk_close(g_fd);
+  g_fd = uk_open("/dev/cpld", UK_O_RDWR);
+  if (g_fd < 0) kfuzz::fail("open /dev/cpld: %d", g_fd);
+  for (int dropped = 0;; ++dropped) {
+    kfuzz::Guarded rec(5);
+    if (uk_ioctl(g_fd, kIrqStatus, rec.arg()) != 0) kfuzz::fail("the event kind cannot be read");
+    const auto kind = std::find(rec.data(), rec.data() + 4, 1) - rec.data();
+    if (kind == 4) break;
+    if (dropped > 4096) kfuzz::fail("the event queue does not empty");
+    if (uk_ioctl(g_fd, kEventClear[kind], 0) != 0) kfuzz::fail("an event cannot be dropped");
+  }
+  Bench::get().restore();
+  uk_log_clear();
 }
 
 bool user_range_ok(uint64_t addr, uint64_t size) {
@@ -105,7 +127,7 @@ void raise_causes(kfuzz::Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Bench::get().restore();
+  fresh_state();
   const int fd = cpld_fd();
   kfuzz::Reader in(data, size);
   while (!in.done()) {

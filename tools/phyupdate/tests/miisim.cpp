@@ -25,6 +25,9 @@
 //                            the interface busy for its bytes' time at it
 //                            (default 160000000: 10 MHz at the divider 16)
 //   MIISIM_NVR_HALT=1        NVR transfers need the PHY processor halted
+//   MIISIM_TIME_SCALE=X      the part's busy times are its typical times
+//                            times X (default 1; 0.001 erases a part in a
+//                            thousandth of the time, and fewer status polls)
 // At exit the rule breaches the model recorded are logged as "violation:".
 // miisim_reset() ends the simulation (logging as at exit); the next packet
 // socket starts a new one from the environment as it then stands, so test
@@ -159,6 +162,8 @@ class Sim {
       return;
     }
     flash_.keep_commands = false;
+    if (const char* scale = std::getenv("MIISIM_TIME_SCALE"); scale && *scale)
+      flash_.time_scale = std::strtod(scale, nullptr);
     if (const char* faults = std::getenv("MIISIM_FAULTS"); faults && *faults) {
       if (auto parsed = flashsim::parse_faults(faults)) flash_.faults = *parsed;
       else log("violation: unknown flash faults %s", faults);
