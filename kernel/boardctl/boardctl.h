@@ -105,6 +105,8 @@ extern struct resource cpld_resource[CPLD_NUM_RESOURCES];
 /* Exported for the other board drivers; nothing here sets or reads it. */
 extern void *cpld_external_region_0;
 
+/* The register primitives (cpld_regio.c): one 32-bit read or write at
+ * addr in the window, no lock taken. */
 u32 cpld_read(void __iomem *addr);
 void cpld_write(void __iomem *addr, u32 value);
 #define CPLD_REG(off) (cpld_iomem + (off))

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
  * boardctl: module load and unload, the platform device and driver, probe
- * and remove, the register accessors and the shared interrupt entry.
+ * and remove, the shared interrupt entry and the packet-ready control that
+ * other board drivers call.
  */
 #include <linux/module.h>
 #include <linux/kernel.h>
@@ -19,40 +20,17 @@
 
 PELVO_LOG_LEVEL_PARAM();
 
-void __iomem *cpld_iomem;
-DEFINE_SPINLOCK(cpld_lock);
 DEFINE_MUTEX(cpld_ioctl_mutex);
 DEFINE_SPINLOCK(cpld_global_irq_lock);
 wait_queue_head_t cpld_user_sleep_q;
 
+/* A region pointer kept for the other board drivers; nothing in this driver
+ * sets or reads it, and no lock guards it. */
 void *cpld_external_region_0;
 EXPORT_SYMBOL(cpld_external_region_0);
 
-static u32 cpld_read_dev(void __iomem *addr)
-{
-	return readl(addr);
-}
-
-static void cpld_write_dev(void __iomem *addr, u32 value)
-{
-	writel(value, addr);
-}
-
-static const struct cpld_accessors cpld_file_ops = {
-	.read = cpld_read_dev,
-	.write = cpld_write_dev,
-};
-
-u32 cpld_read(void __iomem *addr)
-{
-	return cpld_file_ops.read(addr);
-}
-
-void cpld_write(void __iomem *addr, u32 value)
-{
-	cpld_file_ops.write(addr, value);
-}
-
+/* Packet-ready control, bit 0 of fp_stat_cntrl2, inverted: enable non-zero
+ * clears the bit, 0 sets it; a read-modify-write under cpld_lock. */
 void cpld_pkt_rdy_ctrl(int enable)
 {
 	unsigned long flags;

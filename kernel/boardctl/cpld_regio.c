@@ -1,15 +1,47 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * boardctl: register access under cpld_lock shared by the ioctl handlers,
- * and the bit maps that turn an argument into register bits and a register
- * into a status record.
+ * boardctl: the register window and its primitives (cpld_iomem, mapped by
+ * probe; cpld_read and cpld_write, through which every register access
+ * goes; cpld_lock), register access under cpld_lock shared by the ioctl
+ * handlers, and the bit maps that turn an argument into register bits and
+ * a register into a status record.
  */
 #include <linux/kernel.h>
+#include <linux/io.h>
+#include <linux/spinlock.h>
 #include <linux/uaccess.h>
 #include <linux/bug.h>
 
 #include "boardctl.h"
 #include "cpld_bitmap.h"
+
+void __iomem *cpld_iomem;
+DEFINE_SPINLOCK(cpld_lock);
+
+static u32 cpld_read_dev(void __iomem *addr)
+{
+	return readl(addr);
+}
+
+static void cpld_write_dev(void __iomem *addr, u32 value)
+{
+	writel(value, addr);
+}
+
+static const struct cpld_accessors cpld_file_ops = {
+	.read = cpld_read_dev,
+	.write = cpld_write_dev,
+};
+
+u32 cpld_read(void __iomem *addr)
+{
+	return cpld_file_ops.read(addr);
+}
+
+void cpld_write(void __iomem *addr, u32 value)
+{
+	cpld_file_ops.write(addr, value);
+}
 
 u32 cpld_read_locked(unsigned int off)
 {

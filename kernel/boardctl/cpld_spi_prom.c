@@ -103,7 +103,7 @@ static void spi_wr(struct morla_spi *spi, unsigned int reg, u32 value)
 	cpld_write(spi->base + reg, value);
 }
 
-/* About a millisecond: long enough for the part, short enough not to stretch
+/* About a millisecond: long enough for the PROM, short enough not to stretch
  * a 2500-wait loop on a 250 Hz kernel (msleep(1) sleeps two ticks). */
 static void morla_spi_sleep(void)
 {

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * boardctl: the module clean-up entry of the units that build on the driver
- * frame, in its first form.  It keeps the frame's contract (what a unit
- * allocates is released by its clean-up) so that a unit's own code replaces
- * the body and nothing around it.
+ * boardctl: the clean-up entry that unload runs first, before the notifiers,
+ * the driver and the device go.  It has nothing to release: each unit frees
+ * what it allocates in its own teardown (remove, the interrupt clean-up).
  */
 #include <linux/kernel.h>
 

@@ -3,7 +3,7 @@
 // models.  The controller sends a command when its control register is
 // written: the opcode, the address when the control word asks for one, then
 // the bytes queued in the data FIFO (a write) or size + 1 bytes clocked in
-// (a read), and sets "done" at once.  The part's busy times run on the
+// (a read), and sets "done" at once.  The PROM's busy times run on the
 // kernel stand-in's virtual clock.
 #include <algorithm>
 #include <deque>
@@ -82,7 +82,7 @@ struct sim_spi_prom {
     if (!done && rx.empty()) open = false;
   }
 
-  // Drives the part with the command; false when the busy part ignored it.
+  // Drives the PROM with the command; false when the busy PROM ignored it.
   bool send(uint8_t opcode, bool with_address, uint32_t address, size_t read_len) {
     sync_clock();
     if (part->busy() && opcode != kReadStatus) {

@@ -71,6 +71,8 @@ static int record8_handler(unsigned long arg)
 	return copy_to_user((void __user *)arg, record, sizeof(record)) ? -EFAULT : 0;
 }
 
+/* Puts a test handler with an 8-byte output record in the slot of cmd; takes
+ * cpld_ioctl_mutex. */
 int boardctl_test_add_ioctl(unsigned int cmd)
 {
 	mutex_lock(&cpld_ioctl_mutex);
@@ -80,12 +82,15 @@ int boardctl_test_add_ioctl(unsigned int cmd)
 }
 EXPORT_SYMBOL(boardctl_test_add_ioctl);
 
+/* How many times the test handler has run; takes no lock. */
 int boardctl_test_handler_calls(void)
 {
 	return handler_calls;
 }
 EXPORT_SYMBOL(boardctl_test_handler_calls);
 
+/* Opens and closes /dev/cpld as if its minor were minor (the driver's own
+ * check, past the misc core); takes no lock. */
 int boardctl_test_open_minor(unsigned int minor)
 {
 	struct inode inode;
@@ -102,6 +107,8 @@ int boardctl_test_open_minor(unsigned int minor)
 }
 EXPORT_SYMBOL(boardctl_test_open_minor);
 
+/* An ioctl on a file without a context (with_context 0) or with a context that
+ * names no device; the entry takes cpld_ioctl_mutex. */
 long boardctl_test_ioctl_without_context(unsigned int cmd, unsigned long arg, int with_context)
 {
 	struct { struct device *dev; } ctx = { NULL };
@@ -211,7 +218,8 @@ static const struct {
 	NAMED(cpld_ioctl_rp_preset_disable),
 };
 
-/* Puts the handler called name in the slot of cmd, as a handler list would. */
+/* Puts the handler called name in the slot of cmd, as a handler list would;
+ * -ENOENT for a name not known here; takes cpld_ioctl_mutex. */
 int boardctl_test_install(const char *name, unsigned int cmd)
 {
 	size_t i;
@@ -228,7 +236,7 @@ int boardctl_test_install(const char *name, unsigned int cmd)
 }
 EXPORT_SYMBOL(boardctl_test_install);
 
-/* Empties the slot of cmd, as a removal list would. */
+/* Empties the slot of cmd, as a removal list would; takes cpld_ioctl_mutex. */
 int boardctl_test_remove(unsigned int cmd)
 {
 	mutex_lock(&cpld_ioctl_mutex);
@@ -238,8 +246,9 @@ int boardctl_test_remove(unsigned int cmd)
 }
 EXPORT_SYMBOL(boardctl_test_remove);
 
-/* The name of the handler in slot ("" when the slot is empty, "?" for a
- * handler without a name here) and the word it was registered with. */
+/* The name of the handler in slot ("" when the slot is empty, "?" for a handler
+ * without a name here) and the word it was registered with; takes
+ * cpld_ioctl_mutex. */
 const char *boardctl_test_slot(unsigned int slot, unsigned int *cmd)
 {
 	cpld_ioctl_handler h;
@@ -257,7 +266,8 @@ const char *boardctl_test_slot(unsigned int slot, unsigned int *cmd)
 }
 EXPORT_SYMBOL(boardctl_test_slot);
 
-/* Runs the lists and platform entry points nothing in the driver runs. */
+/* Runs a list or platform entry point nothing in the driver runs ("fp",
+ * "init_platform"); -ENOENT for another name; takes cpld_ioctl_mutex. */
 int boardctl_test_run_list(const char *name)
 {
 	int ret = 0;
@@ -274,13 +284,16 @@ int boardctl_test_run_list(const char *name)
 }
 EXPORT_SYMBOL(boardctl_test_run_list);
 
-/* Takes the platform's reset-reason formatter away (on 0) or puts it back. */
+/* Takes the platform's reset-reason formatter away (on 0) or puts it back;
+ * takes no lock. */
 void boardctl_test_platform_formatter(int on)
 {
 	cpld_core_cp_set_show_reset_reason_str_func(on ? cpld_vantr_show_reset_reason_str : NULL);
 }
 EXPORT_SYMBOL(boardctl_test_platform_formatter);
 
+/* Sets the reset push bit of the vantr reset control register (0x208) when flag
+ * bit 0 is set, clears it otherwise; takes cpld_ioctl_mutex, then cpld_lock. */
 void boardctl_test_vantr_reset_control_set(int flag)
 {
 	mutex_lock(&cpld_ioctl_mutex);
@@ -289,7 +302,7 @@ void boardctl_test_vantr_reset_control_set(int flag)
 }
 EXPORT_SYMBOL(boardctl_test_vantr_reset_control_set);
 
-/* The ECSR command names, by code. */
+/* The ECSR command name of code, NULL past the table; takes no lock. */
 const char *boardctl_test_ecsr_name(unsigned int code)
 {
 	return code < ARRAY_SIZE(cpld_qpe_ecsr_cmd_strs) ? cpld_qpe_ecsr_cmd_strs[code] : NULL;
@@ -320,6 +333,8 @@ static irqreturn_t extra_entry(int irq, void *cookie)
 static u32 sched_status, sched_dhra;
 static int sched_kind;
 
+/* The status and DHRA words and the work kind (0 RP, 1 FP) the "schedule" line
+ * hands to the fastswitch work; takes no lock. */
 void boardctl_test_schedule_words(u32 status, u32 dhra, int kind)
 {
 	sched_status = status;
@@ -334,6 +349,9 @@ static irqreturn_t schedule_handler(int irq, void *cookie)
 	return IRQ_HANDLED;
 }
 
+/* Requests the handler called name on a shared line of GSI gsi and gives its
+ * irq (or an error); the handler runs under cpld_global_irq_lock, as the
+ * driver's entry runs its own. */
 int boardctl_test_irq_attach(const char *name, int gsi)
 {
 	int irq, err;
@@ -360,6 +378,8 @@ int boardctl_test_irq_attach(const char *name, int gsi)
 }
 EXPORT_SYMBOL(boardctl_test_irq_attach);
 
+/* Frees the line boardctl_test_irq_attach requested and unregisters its GSI;
+ * nothing when none is attached; takes no lock of its own. */
 void boardctl_test_irq_detach(void)
 {
 	if (extra_irq < 0)
@@ -371,7 +391,8 @@ void boardctl_test_irq_detach(void)
 }
 EXPORT_SYMBOL(boardctl_test_irq_detach);
 
-/* Holds an interrupt line off (on 0) or lets it through again. */
+/* Holds interrupt line irq off (enable 0) or lets it through again; takes no
+ * lock of its own. */
 void boardctl_test_line(unsigned int irq, int enable)
 {
 	if (enable)
@@ -381,7 +402,8 @@ void boardctl_test_line(unsigned int irq, int enable)
 }
 EXPORT_SYMBOL(boardctl_test_line);
 
-/* The n-status event forms. */
+/* Queues an n-status event of type with count words (at most three); takes
+ * cpld_interrupt_status_lock. */
 int boardctl_test_enqueue_n(int type, int count, const u32 *words)
 {
 	return cpld_core_interrupt_enqueue_n_stat_regs(type, count, words);
@@ -389,7 +411,8 @@ int boardctl_test_enqueue_n(int type, int count, const u32 *words)
 EXPORT_SYMBOL(boardctl_test_enqueue_n);
 
 /* Copies the head n-status event's words into out and drops it; gives its
- * count, or -ENOENT with none queued. */
+ * count, or -ENOENT with none queued; takes cpld_ioctl_mutex, the queue its own
+ * lock. */
 int boardctl_test_dequeue_n(int *type, u32 *out)
 {
 	struct cpld_interrupt_event_n *e;
@@ -411,8 +434,8 @@ int boardctl_test_dequeue_n(int *type, u32 *out)
 }
 EXPORT_SYMBOL(boardctl_test_dequeue_n);
 
-/* The chassis throttle: op 0 adds a pending event, 1 takes one away, 2
- * runs the throttle, 3 the unthrottle check, 4 reads the throttle state. */
+/* The chassis throttle: op 0 adds a pending event, 1 takes one away, 2 runs the
+ * throttle, 3 the unthrottle check, 4 reads the throttle state; takes no lock. */
 int boardctl_test_throttle(int op)
 {
 	switch (op) {
@@ -432,7 +455,8 @@ int boardctl_test_throttle(int op)
 }
 EXPORT_SYMBOL(boardctl_test_throttle);
 
-/* The RP form of the panic action, as a panic would run it. */
+/* Runs the RP form of the panic action as a panic would, interrupts and
+ * preemption off; takes no lock. */
 int boardctl_test_rp_panic(void)
 {
 	unsigned long flags;
@@ -447,8 +471,8 @@ int boardctl_test_rp_panic(void)
 }
 EXPORT_SYMBOL(boardctl_test_rp_panic);
 
-/* Both forms of the action while the window is not mapped (a notification
- * between the notifiers' registration and probe). */
+/* Runs both forms of the panic action while the window is not mapped (a
+ * notification between the notifiers' registration and probe); takes no lock. */
 int boardctl_test_panic_unmapped(void)
 {
 	void __iomem *saved = cpld_iomem;
@@ -462,37 +486,46 @@ int boardctl_test_panic_unmapped(void)
 }
 EXPORT_SYMBOL(boardctl_test_panic_unmapped);
 
+/* Sets bypass_reboot_notification to value; takes no lock. */
 void boardctl_test_set_bypass(u32 value)
 {
 	bypass_reboot_notification = value;
 }
 EXPORT_SYMBOL(boardctl_test_set_bypass);
 
+/* Lights the RP's USB LED when the low byte of on is non-zero, else puts it
+ * out; nothing when prev_state equals new_state; takes cpld_lock. */
 void boardctl_test_usb_led_onoff(int on, int prev_state, int new_state)
 {
 	cpld_core_rp_usb_led_onoff(on, 0x5A5A, prev_state, new_state);
 }
 EXPORT_SYMBOL(boardctl_test_usb_led_onoff);
 
+/* Sets other_rp_state (1: this RP took the backplane lock by force); takes no
+ * lock. */
 void boardctl_test_set_other_rp_state(int state)
 {
 	cpld_core_set_other_rp_state(state);
 }
 EXPORT_SYMBOL(boardctl_test_set_other_rp_state);
 
+/* Gives other_rp_state; takes no lock. */
 int boardctl_test_get_other_rp_state(void)
 {
 	return cpld_core_get_other_rp_state();
 }
 EXPORT_SYMBOL(boardctl_test_get_other_rp_state);
 
+/* 1 when rp_chasmgmt_control names the extended chassis (bits 14-15 equal 2);
+ * reads without a lock. */
 int boardctl_test_is_xchas(void)
 {
 	return cpld_core_rp_is_xchas();
 }
 EXPORT_SYMBOL(boardctl_test_is_xchas);
 
-/* The RP unit's empty hooks: 0 when each did nothing and returned 0. */
+/* Runs the RP unit's empty hooks: 0 when each did nothing and returned 0; takes
+ * no lock. */
 int boardctl_test_rp_unit_hooks(void)
 {
 	int ret = cpld_core_rp_init_module() | cpld_core_rp_remove();
@@ -515,6 +548,8 @@ static int observe_ready(struct notifier_block *nb, unsigned long action, void *
 static struct notifier_block panic_observer = { .notifier_call = observe_ready };
 static struct notifier_block reboot_observer = { .notifier_call = observe_ready };
 
+/* Registers (on non-zero) or unregisters observers of default priority on the
+ * panic and reboot chains, and forgets what they saw; takes no lock of its own. */
 void boardctl_test_observe_notifiers(int on)
 {
 	if (on) {
@@ -528,13 +563,15 @@ void boardctl_test_observe_notifiers(int on)
 }
 EXPORT_SYMBOL(boardctl_test_observe_notifiers);
 
+/* CP_READY as the last observer call found it, -1 before any; takes no lock. */
 int boardctl_test_observed_ready(void)
 {
 	return observed_ready;
 }
 EXPORT_SYMBOL(boardctl_test_observed_ready);
 
-/* The table as cpld_show_ioctl_list shows it, into a 4096-byte page. */
+/* The table as cpld_show_ioctl_list shows it, into a 4096-byte page; gives its
+ * length; takes cpld_ioctl_mutex. */
 long boardctl_test_ioctl_list(char *page)
 {
 	long len;
@@ -546,6 +583,8 @@ long boardctl_test_ioctl_list(char *page)
 }
 EXPORT_SYMBOL(boardctl_test_ioctl_list);
 
+/* The packet-processor address check on qpe_id and subdev, 0 or -EINVAL; takes
+ * no lock. */
 int boardctl_test_validate_qpe(u32 qpe_id, u32 subdev)
 {
 	return cpld_validate_qpe_dev_subdev("qpe_test", qpe_id, subdev);
@@ -566,6 +605,8 @@ int boardctl_test_mtd_erase(u64 addr, u64 len, u64 *fail_addr);
 int boardctl_test_mtd_idle_ops(void);
 int boardctl_test_mtd_write_failures_as_zero(void);
 
+/* The PROM's MTD read, called directly; -ENODEV when no device is registered;
+ * takes the device mutex. */
 int boardctl_test_mtd_read(loff_t from, size_t len, size_t *retlen, u_char *buf)
 {
 	struct mtd_info *mtd = morla_spi_prom_mtd();
@@ -574,6 +615,8 @@ int boardctl_test_mtd_read(loff_t from, size_t len, size_t *retlen, u_char *buf)
 }
 EXPORT_SYMBOL(boardctl_test_mtd_read);
 
+/* The PROM's MTD write, called directly; -ENODEV when no device is registered;
+ * takes the device mutex. */
 int boardctl_test_mtd_write(loff_t to, size_t len, size_t *retlen, const u_char *buf)
 {
 	struct mtd_info *mtd = morla_spi_prom_mtd();
@@ -582,6 +625,8 @@ int boardctl_test_mtd_write(loff_t to, size_t len, size_t *retlen, const u_char 
 }
 EXPORT_SYMBOL(boardctl_test_mtd_write);
 
+/* The PROM's MTD erase of [addr, addr + len), called directly, with the failure
+ * address it set; takes the device mutex. */
 int boardctl_test_mtd_erase(u64 addr, u64 len, u64 *fail_addr)
 {
 	struct mtd_info *mtd = morla_spi_prom_mtd();
@@ -596,7 +641,8 @@ int boardctl_test_mtd_erase(u64 addr, u64 len, u64 *fail_addr)
 }
 EXPORT_SYMBOL(boardctl_test_mtd_erase);
 
-/* Sync, suspend and resume in turn; gives what suspend returned. */
+/* Sync, suspend and resume in turn; gives what suspend returned; each takes the
+ * device mutex and lets it go. */
 int boardctl_test_mtd_idle_ops(void)
 {
 	struct mtd_info *mtd = morla_spi_prom_mtd();
@@ -622,6 +668,8 @@ static int write_failure_as_zero(struct mtd_info *mtd, loff_t to, size_t len, si
 	return ret == -EIO ? 0 : ret;
 }
 
+/* Makes the PROM's write answer 0 where it would answer -EIO, as the character
+ * device's write loop may see it; takes no lock. */
 int boardctl_test_mtd_write_failures_as_zero(void)
 {
 	struct mtd_info *mtd = morla_spi_prom_mtd();

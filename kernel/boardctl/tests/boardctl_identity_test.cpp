@@ -1,7 +1,7 @@
 // boardctl's board identity: cp_board_type decoded into the exported
 // variables, the identity attributes, the platform type of every subtype
-// and the version record's board codes, checked against tables written here
-// from the board documentation's lists.
+// and the version record's board codes, checked against tables written out
+// here.
 #include <map>
 #include <set>
 #include <sstream>

@@ -142,7 +142,9 @@ TEST_F(Irq, LocalEventEndToEnd) {
   EXPECT_FALSE(readable());
 }
 
-// The Part's other edge cases, each on a fresh queue.
+// The queue's edges (the empty queue, clears under an unconsumed head or a head
+// of another type, a chassis clear of nothing, two events in order, the chassis
+// enable), each on a fresh queue.
 struct EdgeCase {
   const char* name;
   std::function<void(Irq&, int fd)> run;

@@ -124,7 +124,8 @@ TEST_F(Mtd, TwoPartitionsInOrderAndNoWholeDevice) {
   EXPECT_EQ(uk_log_count("cleanup_morla_spi_prom_module: module exit", 6), 1u);
 }
 
-// The Part's cases with the PROM instant: every command each request sends.
+// Reads, writes and erases at the edges of the partitions and the device, the
+// PROM instant: every command each request sends, or the refusal it logs.
 TEST_F(Mtd, CommandTraceOfEachRequest) {
   load_prom("boardctl_hooked");
   sim_spi_prom_timing(prom_, 0);
@@ -248,7 +249,7 @@ TEST_F(Mtd, WholeImageThroughTheImagePartition) {
               static_cast<unsigned long long>(c.busy_status_reads - c0.busy_status_reads),
               static_cast<unsigned long long>(c.status_polls - c0.status_polls),
               (t_erase - t0) / 1e6, (t_write - t_erase) / 1e6, (t_read - t_write) / 1e6);
-  // A 64 KiB sector takes 300 ms, a page 0.6 ms: the time is the part's.
+  // A 64 KiB sector takes 300 ms, a page 0.6 ms: the time is the PROM's.
   EXPECT_GE(t_erase - t0, 7 * 300'000'000ull);
   EXPECT_GE(t_write - t_erase, 1792 * 600'000ull);
 }

@@ -30,7 +30,9 @@ static struct miscdevice squat_misc = {
 };
 static bool squat_misc_registered;
 
-/* Takes one thing (what: "device", "driver" or "misc") named name. */
+/* Takes one thing (what: "device", "driver" or "misc") named name: -EINVAL for
+ * another what, a thing already taken or a name too long, else what the
+ * registration answers; takes no lock of its own. */
 int board_squat(const char *what, const char *name)
 {
 	if (strscpy(squat_name, name, sizeof(squat_name)) < 0)

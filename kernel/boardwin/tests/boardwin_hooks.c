@@ -15,15 +15,15 @@
 int boardwin_test_open_minor(unsigned int minor);
 long boardwin_test_ioctl_context(unsigned int cmd, unsigned long arg, int with_context);
 
-/* Opens the driver's node as if its minor were minor. */
+/* Opens and closes the driver's node as if its minor were minor; takes no lock. */
 int boardwin_test_open_minor(unsigned int minor)
 {
 	return open_with_minor(boardwin_dev.misc.fops, minor);
 }
 EXPORT_SYMBOL(boardwin_test_open_minor);
 
-/* An ioctl on a file without a context, or (with_context) with a context
- * whose device is gone. */
+/* An ioctl on a file without a context (with_context 0) or with a context whose
+ * device is gone; the entry takes the driver's ioctl mutex. */
 long boardwin_test_ioctl_context(unsigned int cmd, unsigned long arg, int with_context)
 {
 	struct boardwin_context ctx = { NULL };

@@ -33,14 +33,17 @@ int ferrel_test_set_window(unsigned int ch, u32 last);
 int ferrel_test_seal(u8 *buf, int len, int *sealed_len);
 int ferrel_test_open(u8 *buf, int len, int *plain_len);
 
+/* Sets the debug flag (debug lines and packet dumps) on non-zero, clears it
+ * on 0; takes no lock. */
 void ferrel_test_set_debug(int on)
 {
 	WRITE_ONCE(ferrel_debug_enable, on);
 }
 EXPORT_SYMBOL(ferrel_test_set_debug);
 
-/* The last sequence of chassis ch, and whether seq is recorded as
- * accepted in its window; -1 for a chassis out of range. */
+/* The last sequence of chassis ch, and whether seq is recorded as accepted in
+ * its window; -1 for a chassis out of range; takes the window's lock, bottom
+ * halves off. */
 int ferrel_test_window(unsigned int ch, u32 seq, u32 *last)
 {
 	struct ferrel_kova_window *w;
@@ -57,7 +60,8 @@ int ferrel_test_window(unsigned int ch, u32 seq, u32 *last)
 }
 EXPORT_SYMBOL(ferrel_test_window);
 
-/* Puts the window of chassis ch at last, with nothing recorded. */
+/* Puts the window of chassis ch at last, with nothing recorded; -1 for a
+ * chassis out of range; takes the window's lock, bottom halves off. */
 int ferrel_test_set_window(unsigned int ch, u32 last)
 {
 	struct ferrel_kova_window *w;
@@ -73,7 +77,8 @@ int ferrel_test_set_window(unsigned int ch, u32 last)
 }
 EXPORT_SYMBOL(ferrel_test_set_window);
 
-/* Sealing and opening as the packet paths run them, bottom halves off. */
+/* Seals len bytes of buf in place as transmit does, bottom halves off; takes
+ * both key locks for reading. */
 int ferrel_test_seal(u8 *buf, int len, int *sealed_len)
 {
 	int ret;
@@ -85,6 +90,9 @@ int ferrel_test_seal(u8 *buf, int len, int *sealed_len)
 }
 EXPORT_SYMBOL(ferrel_test_seal);
 
+/* Opens a sealed buffer of len bytes in place as receive does, bottom halves
+ * off; takes both key locks for reading and, within them, the chassis window's
+ * lock. */
 int ferrel_test_open(u8 *buf, int len, int *plain_len)
 {
 	int ret;

@@ -11,7 +11,8 @@
 
 int tessel_test_open_minor(unsigned int minor);
 
-/* Opens "tessel" as if its minor were minor. */
+/* Opens and closes "tessel" as if its minor were minor; another minor is
+ * refused before the open takes tessel_data.lock. */
 int tessel_test_open_minor(unsigned int minor)
 {
 	return open_with_minor(tessel_miscdev.fops, minor);

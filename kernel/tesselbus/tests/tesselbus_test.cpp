@@ -308,7 +308,7 @@ TEST_F(Tesselbus, FaultingBuffers) {
   EXPECT_EQ(uk_log_count("Failed to copy buffer to user", kInfo), 1u);
   EXPECT_EQ(window(), before);
   accesses();
-  // The part of the buffer that is there: still untouched beyond what a
+  // The mapped bytes of the buffer: still untouched beyond what a
   // user copy may have filled (the window's bytes), never other bytes.
   for (int i = 0; i < 0x100; ++i) {
     const uint8_t b = pages[4096 - 0x100 + i];

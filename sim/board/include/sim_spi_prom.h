@@ -37,11 +37,11 @@ struct sim_spi_prom *sim_spi_prom_create(struct sim_board_window *w, uint32_t ba
 /* Frees the model; the window must not be used by a driver afterwards. */
 void sim_spi_prom_destroy(struct sim_spi_prom *p) C_NOEXCEPT;
 
-/* Busy times: the part's typical times (1, the default) or none (0). */
+/* Busy times: the PROM's typical times (1, the default) or none (0). */
 void sim_spi_prom_timing(struct sim_spi_prom *p, int realistic) C_NOEXCEPT;
 
 /* The PROM's array: copies out of, or writes into, [addr, addr + len)
- * without any command; -22 outside the part. */
+ * without any command; -22 outside the PROM. */
 int sim_spi_prom_peek(struct sim_spi_prom *p, uint32_t addr, void *buf, size_t len) C_NOEXCEPT;
 int sim_spi_prom_poke(struct sim_spi_prom *p, uint32_t addr, const void *buf, size_t len) C_NOEXCEPT;
 /* Status register 1 (the write-in-progress and write-enable bits as the
