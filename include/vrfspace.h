@@ -62,7 +62,12 @@ typedef int32_t (*exec_cmd_fn)(const char *name, uint16_t value);
 
 /* Runs CALLBACK(NAME, VALUE cut to 16 bits) in a child process and waits for
  * it: 0 when the child exits with 0, its exit status negated otherwise, -10
- * when a signal ended it, or -errno when the fork or the wait failed. */
+ * when a signal ended it, or -errno when the fork or the wait failed.
+ * errno tells the two kinds of negative result apart: when the result is the
+ * negated error number of the fork, the wait or CALLBACK itself, errno holds
+ * that number; when it is the command's own exit status or its end by a
+ * signal, exec_cmd has written the command and how it ended on standard
+ * error, and errno is 0. */
 int32_t exec_cmd(const char *name, int32_t value, exec_cmd_fn callback) C_NOEXCEPT;
 
 /* Child callbacks for exec_cmd (VALUE is not used).  Each replaces the process
@@ -138,7 +143,9 @@ int32_t vrf_shm_config_af(const char *name, int32_t is_ipv4, uint32_t table_id,
 
 /* Makes sure the namespace of the registered VRF NAME exists and is
  * configured (creating it with "/sbin/ip netns add NAME"): 0; -2 when NAME is
- * not registered; or the negative result of creation or configuration. */
+ * not registered; or the negative result of creation or configuration.  A
+ * result of exec_cmd's command (ip's exit status, or -10) comes with errno 0
+ * as exec_cmd left it. */
 int32_t vrf_shm_find_or_add_namespace(const char *name) C_NOEXCEPT;
 
 /* Reads the entry of NAME into INFO (when not null): 0 or -2. */
@@ -151,7 +158,9 @@ int32_t vrf_shm_walk_table(void (*callback)(struct vrf_shm_slot *slot)) C_NOEXCE
 /* ---- Entry points --------------------------------------------------------- */
 
 /* Makes sure the namespace NAME exists; names beginning "vrf." are created
- * and configured through the table on first use.  0 or a negative result. */
+ * and configured through the table on first use.  0 or a negative result;
+ * errno 0 with a negative result: the result is ip's own exit status or -10
+ * for a signal (see exec_cmd), not an error number. */
 int32_t find_or_create_netns(const char *name) C_NOEXCEPT;
 
 /* find_or_create_netns, then as set_netns_no_add. */

@@ -126,17 +126,28 @@ class Bench {
   void (*set_debug_)(int) = nullptr;
 };
 
-// The receive window of one sending chassis: l and the numbers accepted
-// within 1024 behind it.  check() applies the rule to s: true to accept.
+// The receive window of one sending chassis: l, the numbers accepted
+// within 1024 behind it and whether a frame was accepted since load.
+// check() applies the rule to s: true to accept.
 struct Window {
   uint32_t last = 0;
   std::set<uint32_t> seen;
+  bool anchored = false;
 
   bool check(uint32_t s) {
+    const bool ok = rule(s);
+    anchored = anchored || ok;
+    return ok;
+  }
+
+ private:
+  bool rule(uint32_t s) {
     const uint64_t l = last;
     if (s > l + 1024) {
-      seen = {s};
-      last = s;
+      if (!anchored) {
+        seen = {s};
+        last = s;
+      }
     } else if (s > l) {
       seen.insert(s);
       last = s;

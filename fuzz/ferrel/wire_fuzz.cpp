@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   b.set_debug(mode & 2);
   for (unsigned ch = 0; ch < kChassis; ++ch) {
     b.set_window(ch, base);
-    s.windows[ch] = Window{base, {}};
+    s.windows[ch] = Window{base, {}, base != 0};
   }
   while (!in.done()) {
     switch (in.u8() % 4) {

@@ -251,8 +251,9 @@ out:
 /*
  * The window rule (s received, l the chassis's last sequence; the sums are
  * formed in 64 bits):
- *   s > l + 1024: accept, l = s, the record is cleared (all it held lies
- *   more than 1024 behind s); the line still says l is not updated;
+ *   s > l + 1024: accept; l is not updated, except for the first frame
+ *   accepted from the chassis since load, which anchors the window: l = s
+ *   and the record is cleared (the line still says l is not updated);
  *   s > l: accept, l = s;
  *   s = 1: accept, l = 1, the record is cleared (a restarted sender);
  *   s + 1024 < l: refuse;
@@ -270,12 +271,16 @@ int ferrel_kova_window_check(unsigned int ch, u32 seq)
 	if ((u64)seq > (u64)l + FERREL_KOVA_WINDOW) {
 		pr_info("FERREL KOVA: RX packet is out of new window size,Hence not updating(%d/%d)",
 			seq, l);
-		/* Left behind, l would let every earlier frame of the peer
-		 * through again (after a reload l is 0 while the peer's
-		 * numbers run far above it). */
-		memset(w->seen, 0, sizeof(w->seen));
-		__set_bit(seq % FERREL_KOVA_WINDOW_BITS, w->seen);
-		w->last = seq;
+		/* After a reload l is 0 while the peer's numbers run far
+		 * above it: left there, l would let every earlier frame of
+		 * the peer through again.  Once a frame was accepted, l stays:
+		 * a recorded frame far ahead must not move the window past a
+		 * peer that restarted at 1. */
+		if (!w->anchored) {
+			memset(w->seen, 0, sizeof(w->seen));
+			__set_bit(seq % FERREL_KOVA_WINDOW_BITS, w->seen);
+			w->last = seq;
+		}
 	} else if (seq > l) {
 		for (s = l + 1; s != seq; s++)
 			__clear_bit(s % FERREL_KOVA_WINDOW_BITS, w->seen);
@@ -292,6 +297,8 @@ int ferrel_kova_window_check(unsigned int ch, u32 seq)
 	} else {
 		__set_bit(seq % FERREL_KOVA_WINDOW_BITS, w->seen);
 	}
+	if (!ret)
+		w->anchored = true;
 	spin_unlock(&w->lock);
 	return ret;
 }

@@ -37,12 +37,14 @@ enum ferrel_kova_result {
 
 /* The receive window of one sending chassis: l, and which sequence
  * numbers from l - 1024 to l were accepted.  Number s is bit s mod 2048,
- * so the 1025 numbers of a window never share a bit. */
+ * so the 1025 numbers of a window never share a bit.  anchored is set by
+ * the first frame accepted from the chassis since load. */
 #define FERREL_KOVA_WINDOW 1024
 #define FERREL_KOVA_WINDOW_BITS 2048
 struct ferrel_kova_window {
 	spinlock_t lock;        /* receive runs on several CPUs */
 	u32 last;
+	bool anchored;
 	DECLARE_BITMAP(seen, FERREL_KOVA_WINDOW_BITS);
 };
 

@@ -280,6 +280,7 @@ void ferrel_kova_state_reset(void)
 
 		spin_lock_bh(&w->lock);
 		w->last = 0;
+		w->anchored = false;
 		memset(w->seen, 0, sizeof(w->seen));
 		spin_unlock_bh(&w->lock);
 	}

@@ -17,6 +17,12 @@
 // prctl, sigaction, waitpid, execv, write(2) of fixed texts, the C library's
 // static error-text table, and _exit (no stdio buffers of the parent are
 // flushed twice, no atexit handler runs).
+//
+// A callback that cannot start its program ends the child with the error
+// number as its status, which would look like the program's own exit status:
+// the child says so through a close-on-exec pipe (closed unread once the
+// program runs), so the caller can name the program and how it ended only
+// when it did run.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -28,6 +34,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 #include "fd.h"
 #include "report.h"
@@ -39,12 +47,21 @@ namespace {
 
 constexpr int kKilledBySignal = -10;
 
-// What the intermediate process sends up the pipe: the command's wait status,
-// or the error number of the fork or wait that failed.
+// What the intermediate process sends up the pipe: the command's wait status
+// and whether the callback's own failure ended it, or the error number of the
+// fork or wait that failed.
 struct Outcome {
-  std::int32_t failed_errno;  // 0: status holds the wait status
+  std::int32_t failed_errno;     // 0: status holds the wait status
   std::int32_t status;
+  std::int32_t callback_failed;  // 1: the callback's own negative result ended it
 };
+
+// The programs of the library's child callbacks: the path, then the argument
+// vector (for ip, the namespace name follows).
+constexpr const char* kIpPath = "/sbin/ip";
+constexpr const char* kIpArgs[] = {"ip", "netns", "add"};
+constexpr const char* kSysctlPath = "/sbin/sysctl";
+constexpr const char* kSysctlArgs[] = {"sysctl", "-wq", "net.ipv4.ip_forward=0"};
 
 // The process that forked the command (set in the intermediate process), for
 // the command's check that its parent is still there.
@@ -56,15 +73,38 @@ std::int32_t exec_program(const char* path, const char* const* argv) noexcept {
   return -errno;
 }
 
-[[noreturn]] void run_command(const char* name, std::int32_t value,
-                              exec_cmd_fn callback) noexcept {
+[[noreturn]] void run_command(const char* name, std::int32_t value, exec_cmd_fn callback,
+                              int failed_fd) noexcept {
   std::int32_t rc = callback(name, static_cast<std::uint16_t>(value));
   if (rc < 0) {
     const char* line[] = {"Failed to run command in child : ", err_text(-rc), "\n", nullptr};
     report_pieces(line);
+    const char failed = 1;
+    ssize_t written = write(failed_fd, &failed, 1);
+    (void)written;  // unreported, the status is taken as the program's own
     _exit(-rc & 0xFF);
   }
   _exit(0);
+}
+
+// Says on standard error which command failed on its own and how it ended
+// (STATUS a wait status that is not a clean exit).
+void report_command_end(exec_cmd_fn callback, const char* name, int status) noexcept {
+  if (name == nullptr) name = "(null)";
+  char command[320];
+  if (callback == vrf_shm_netns_add_child)
+    std::snprintf(command, sizeof command, "%s %s %s %s", kIpPath, kIpArgs[1], kIpArgs[2], name);
+  else if (callback == cfg_namespace_properties_sysctl_child)
+    std::snprintf(command, sizeof command, "%s %s %s", kSysctlPath, kSysctlArgs[1], kSysctlArgs[2]);
+  else
+    std::snprintf(command, sizeof command, "The command run for %s", name);
+  if (WIFSIGNALED(status)) {
+    const char* text = sigdescr_np(WTERMSIG(status));
+    report("%s was ended by signal %d (%s)\n", command, WTERMSIG(status),
+           text ? text : "unknown signal");
+  } else {
+    report("%s exited with status %d\n", command, WEXITSTATUS(status));
+  }
 }
 
 [[noreturn]] void run_intermediate(pid_t caller, int report_fd, const char* name,
@@ -80,11 +120,19 @@ std::int32_t exec_program(const char* path, const char* const* argv) noexcept {
   sigaction(SIGCHLD, &dfl, nullptr);
   g_exec_parent.store(getpid(), std::memory_order_relaxed);
   Outcome out{};
+  int failed[2];
+  if (pipe2(failed, O_CLOEXEC | O_NONBLOCK) != 0) {
+    out.failed_errno = errno;
+    ssize_t written = write(report_fd, &out, sizeof out);
+    _exit(written == sizeof out ? 0 : 1);
+  }
   pid_t pid = static_cast<pid_t>(syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0UL));
   if (pid == 0) {
     close(report_fd);
-    run_command(name, value, callback);
+    close(failed[0]);
+    run_command(name, value, callback, failed[1]);
   }
+  close(failed[1]);
   if (pid < 0) out.failed_errno = errno;
   while (pid > 0 && waitpid(pid, &out.status, 0) < 0) {
     if (errno != EINTR) {
@@ -92,6 +140,8 @@ std::int32_t exec_program(const char* path, const char* const* argv) noexcept {
       break;
     }
   }
+  char byte;
+  out.callback_failed = read(failed[0], &byte, 1) == 1;
   ssize_t written = write(report_fd, &out, sizeof out);
   _exit(written == sizeof out ? 0 : 1);
 }
@@ -126,17 +176,30 @@ extern "C" std::int32_t exec_cmd(const char* name, std::int32_t value,
   }
   Outcome out{};
   // Nothing to read: the intermediate was killed before it could report.
-  if (read(report_in.get(), &out, sizeof out) != static_cast<ssize_t>(sizeof out))
+  if (read(report_in.get(), &out, sizeof out) != static_cast<ssize_t>(sizeof out)) {
+    report("The process waiting for the command run for %s was killed\n", name ? name : "(null)");
+    errno = 0;
     return kKilledBySignal;
-  if (out.failed_errno != 0) return -out.failed_errno;
-  if (WIFSIGNALED(out.status)) return kKilledBySignal;
-  return -WEXITSTATUS(out.status);
+  }
+  if (out.failed_errno != 0) {
+    errno = out.failed_errno;
+    return -out.failed_errno;
+  }
+  // The callback's own error number, already reported by the child.
+  if (out.callback_failed) {
+    errno = WEXITSTATUS(out.status);
+    return -WEXITSTATUS(out.status);
+  }
+  if (out.status == 0) return 0;
+  report_command_end(callback, name, out.status);
+  errno = 0;
+  return WIFSIGNALED(out.status) ? kKilledBySignal : -WEXITSTATUS(out.status);
 }
 
 extern "C" std::int32_t cfg_namespace_properties_sysctl_child(const char* name,
                                                               std::uint16_t) noexcept {
-  const char* const argv[] = {"sysctl", "-wq", "net.ipv4.ip_forward=0", nullptr};
-  std::int32_t rc = exec_program("/sbin/sysctl", argv);
+  const char* const argv[] = {kSysctlArgs[0], kSysctlArgs[1], kSysctlArgs[2], nullptr};
+  std::int32_t rc = exec_program(kSysctlPath, argv);
   const char* line[] = {"Failed to ", "cfg_namespace_properties_sysctl_child", " for ", name, "\n",
                         nullptr};
   report_pieces(line);
@@ -150,8 +213,8 @@ extern "C" std::int32_t vrf_shm_netns_add_child(const char* name, std::uint16_t)
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   pid_t parent = g_exec_parent.load(std::memory_order_relaxed);
   if (parent != 0 && getppid() != parent) return -ESRCH;
-  const char* const argv[] = {"ip", "netns", "add", name, nullptr};
-  std::int32_t rc = exec_program("/sbin/ip", argv);
+  const char* const argv[] = {kIpArgs[0], kIpArgs[1], kIpArgs[2], name, nullptr};
+  std::int32_t rc = exec_program(kIpPath, argv);
   const char* line[] = {"Failed to crreate namespace ", name, "\n", nullptr};
   report_pieces(line);
   return rc;

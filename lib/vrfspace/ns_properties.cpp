@@ -101,8 +101,14 @@ std::int32_t prepare_namespace(const char* name, bool& bound) noexcept {
 
   if (std::int32_t rc = configure_loopback(name); rc < 0) return rc;
 
-  // The forwarding command's own result does not matter here.
-  if (std::int32_t rc = inside(name, [&] { exec_cmd(name, 0, cfg_namespace_properties_sysctl_child); });
+  // The forwarding command's own result does not matter here, nor does the
+  // errno that tells what kind of result it was.
+  if (std::int32_t rc = inside(name,
+                               [&] {
+                                 const int saved = errno;
+                                 exec_cmd(name, 0, cfg_namespace_properties_sysctl_child);
+                                 errno = saved;
+                               });
       rc < 0) {
     report("Failed to diable IP forwarding for %s, rc %d\n", name, rc);
     return rc;

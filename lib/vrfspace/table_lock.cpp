@@ -30,8 +30,12 @@ TableLock::TableLock(vrf_shm_table& table) noexcept : table_(table), rc_(0) {
   }
 }
 
+// errno stays as the operation under the lock left it (exec_cmd's tells a
+// command's own status from an error number).
 TableLock::~TableLock() {
+  const int saved = errno;
   if (rc_ == 0) pthread_mutex_unlock(&table_.mutex);
+  errno = saved;
 }
 
 }  // namespace vrfspace

@@ -50,8 +50,15 @@ int main(int argc, char** argv) {
                  std::strerror(err));
     return err;
   }
+  // errno 0 marks a result that is ip's own exit status (or its end by a
+  // signal), which the library has already said; it is no error number.  Set
+  // beforehand, so that a result made without a failing call cannot look so.
+  errno = EINVAL;
   const int rc = -find_or_create_netns(name);
-  if (rc != 0)
+  if (rc != 0 && errno == 0)
+    std::fprintf(stderr, "vrfjoin: cannot create the namespace of %s: ip failed as said above\n",
+                 name);
+  else if (rc != 0)
     std::fprintf(stderr, "vrfjoin: cannot create the namespace of %s: %s\n", name,
                  std::strerror(rc));
   return rc;

@@ -60,8 +60,9 @@ int ferrel_test_window(unsigned int ch, u32 seq, u32 *last)
 }
 EXPORT_SYMBOL(ferrel_test_window);
 
-/* Puts the window of chassis ch at last, with nothing recorded; -1 for a
- * chassis out of range; takes the window's lock, bottom halves off. */
+/* Puts the window of chassis ch at last, with nothing recorded: at 0 as
+ * at load, elsewhere as if a frame had been accepted; -1 for a chassis out
+ * of range; takes the window's lock, bottom halves off. */
 int ferrel_test_set_window(unsigned int ch, u32 last)
 {
 	struct ferrel_kova_window *w;
@@ -71,6 +72,7 @@ int ferrel_test_set_window(unsigned int ch, u32 last)
 	w = &ferrel_kova_info.window[ch];
 	spin_lock_bh(&w->lock);
 	w->last = last;
+	w->anchored = last != 0;
 	memset(w->seen, 0, sizeof(w->seen));
 	spin_unlock_bh(&w->lock);
 	return 0;

@@ -317,13 +317,19 @@ TEST_F(FerrelKova, WindowRefusesOldAndRepeatedSequenceNumbers) {
       {4, 1024, 0, 1024, ""},
       {4, 0, 0, 1024, ""},
       {4, 0, 9, 1024, ""},
-      // more than 1024 ahead: the window moves there (the line is kept)
-      {4, 2049, 0, 2049, "FERREL KOVA: RX packet is out of new window size,Hence not updating(2049/1024)"},
-      {4, 2049, 9, 2049, ""},
-      {4, 1024, 9, 2049, ""},
-      {4, 1025, 0, 2049, ""},
+      // more than 1024 ahead once a frame was accepted: accepted, l stays
+      {4, 2049, 0, 1024, "FERREL KOVA: RX packet is out of new window size,Hence not updating(2049/1024)"},
+      {4, 2049, 0, 1024, ""},
+      {4, 1024, 9, 1024, ""},
+      {4, 1025, 0, 1025, ""},
+      // the first frame since load, far ahead, moves the window there (the
+      // line is kept); later ones far ahead do not
       {7, 1025, 0, 1025, "FERREL KOVA: RX packet is out of new window size,Hence not updating(1025/0)"},
       {7, 1025, 9, 1025, ""},
+      {7, 3000, 0, 1025, "FERREL KOVA: RX packet is out of new window size,Hence not updating(3000/1025)"},
+      {7, 1, 0, 1, ""},
+      {7, 3000, 0, 1, ""},
+      {7, 2, 0, 2, ""},
       // l = 2000: the record moves with l, so 1500, accepted long before,
       // does not refuse 3548 (1500 + 2048) once l has passed it
       {5, 1500, 0, 2000, ""},
@@ -352,7 +358,7 @@ TEST_F(FerrelKova, WindowRefusesOldAndRepeatedSequenceNumbers) {
       {0xFFFFFFF0u, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
       {0xFFFFFC00u, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
       {0xFFFFFBFFu, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
-      {0xFFFFFBFEu, 0xFFFFFFFFu, 0, 0xFFFFFFFFu},
+      {0xFFFFFBFEu, 0xFFFFFFFFu, 0, 0xFFFFFBFEu},
       {0xFFFFFFFFu, 0xFFFFFBFFu, 0, 0xFFFFFFFFu},
       {0xFFFFFFFFu, 0xFFFFFBFEu, 9, 0xFFFFFFFFu},
       {0xFFFFFFFFu, 5, 9, 0xFFFFFFFFu},
@@ -393,6 +399,42 @@ TEST_F(FerrelKova, AReloadDoesNotOpenTheWindowToEarlierFrames) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(open_code(r.sealed, inner), r.code);
     EXPECT_EQ(window(kPeerChassis, 3001).first, 3001u);
+  }
+}
+
+// A peer that restarts with the same keys starts again at 1.  One frame
+// recorded from its earlier life, numbered 5000, is accepted as any frame
+// far ahead is, but leaves the window where the live peer's numbers run.
+TEST_F(FerrelKova, ARecordedFrameFarAheadDoesNotBlockARestartedPeer) {
+  const Keys k = keys_of(1);
+  const Bytes inner = pattern(40);
+  sealing_on(k, 1, 1);
+  for (uint32_t seq : {1u, 1000u, 2000u, 3000u, 4000u, 5000u, 6000u})
+    ASSERT_EQ(open_code(peer_sealed(k, seq, inner), inner), 0) << seq;
+  const Bytes recorded = peer_sealed(k, 5000, inner);
+  struct Row {
+    const char* what;
+    uint32_t first, count;
+    const Bytes* replay;
+    int code;
+    uint32_t last_after;
+  } rows[] = {
+      {"the restarted peer's first frame", 1, 1, nullptr, 0, 1},
+      {"the recorded frame 5000", 0, 1, &recorded, 0, 1},
+      {"the live peer's next 100 frames", 2, 100, nullptr, 0, 101},
+      {"the recorded frame 5000 again", 0, 1, &recorded, 0, 101},
+      {"a replay of the live peer's frame 50", 50, 1, nullptr, 9, 101},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    uint32_t accepted = 0;
+    for (uint32_t i = 0; i < r.count; ++i) {
+      const int code = open_code(r.replay ? *r.replay : peer_sealed(k, r.first + i, inner), inner);
+      EXPECT_EQ(code, r.code) << "frame " << r.first + i;
+      accepted += code == 0;
+    }
+    EXPECT_EQ(accepted, r.code == 0 ? r.count : 0u);
+    EXPECT_EQ(window(kPeerChassis, 1).first, r.last_after);
   }
 }
 

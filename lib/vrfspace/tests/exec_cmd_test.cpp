@@ -152,9 +152,42 @@ class MissingPrograms : public vrftest::VrfTest {
   bool hidden_ = false;
 };
 
+// A command that ran and failed: its own exit status or -10, the command and
+// how it ended on standard error after its own words, and errno 0 (the
+// result is no error number).
+class FailingIp : public vrftest::VrfTest {};
+
+TEST_F(FailingIp, SaysHowTheCommandEnded) {
+  struct Case {
+    const char* what;
+    std::string ip;
+    int32_t result;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{"exit 1", "echo 'ip: File exists' >&2\nexit 1\n", -1,
+                "ip: File exists\n/sbin/ip netns add vrf.x exited with status 1\n"},
+           Case{"exit 3", "exit 3\n", -3, "/sbin/ip netns add vrf.x exited with status 3\n"},
+           Case{"exit 10", "exit 10\n", -10, "/sbin/ip netns add vrf.x exited with status 10\n"},
+           Case{"killed", "kill -KILL $$\n", -10,
+                "/sbin/ip netns add vrf.x was ended by signal 9 (Killed)\n"},
+       }) {
+    SCOPED_TRACE(c.what);
+    install_ip_stand_in(c.ip);
+    CaptureStderr();
+    errno = EINVAL;
+    EXPECT_EQ(exec_cmd("vrf.x", 0, vrf_shm_netns_add_child), c.result);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(GetCapturedStderr(), c.err);
+    remove_ip_stand_in();
+  }
+}
+
 TEST_F(MissingPrograms, FailedStartGivesItsErrno) {
   CaptureStderr();
+  errno = 0;
   EXPECT_EQ(exec_cmd("vrf.x", 0, vrf_shm_netns_add_child), -ENOENT);
+  EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(GetCapturedStderr(),
             "Failed to crreate namespace vrf.x\n"
             "Failed to run command in child : No such file or directory\n");

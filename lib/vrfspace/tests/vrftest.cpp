@@ -157,24 +157,29 @@ void VrfTest::set_port_range_file(const std::string& content) {
 }
 
 void VrfTest::install_ip_wrapper() {
-  std::string real = dir_ + "/real-ip", wrapper = dir_ + "/ip-wrapper";
+  std::string real = dir_ + "/real-ip";
   testsupport::write_file(real, "");
   ASSERT_EQ(mount("/usr/bin/ip", real.c_str(), nullptr, MS_BIND, nullptr), 0);
-  testsupport::write_file(wrapper,
-                          "#!/bin/sh\n"
-                          "echo \"$*\" >> " + dir_ + "/ip.calls\n"
-                          "if [ \"$1 $2\" = \"netns add\" ] && [ -e " + hang_flag() + " ]; then\n"
-                          "  case $(cat " + hang_flag() + ") in\n"
-                          "    real) " + real + " \"$@\" ;;\n"
-                          "    file) : > /run/netns/$3 ;;\n"
-                          "  esac\n"
-                          "  echo $$ > " + started() + "\n"
-                          "  exec sleep 60\n"
-                          "fi\n"
-                          "exec " + real + " \"$@\"\n");
-  ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
-  ASSERT_EQ(mount(wrapper.c_str(), "/usr/bin/ip", nullptr, MS_BIND, nullptr), 0);
+  install_ip_stand_in("echo \"$*\" >> " + dir_ + "/ip.calls\n"
+                      "if [ \"$1 $2\" = \"netns add\" ] && [ -e " + hang_flag() + " ]; then\n"
+                      "  case $(cat " + hang_flag() + ") in\n"
+                      "    real) " + real + " \"$@\" ;;\n"
+                      "    file) : > /run/netns/$3 ;;\n"
+                      "  esac\n"
+                      "  echo $$ > " + started() + "\n"
+                      "  exec sleep 60\n"
+                      "fi\n"
+                      "exec " + real + " \"$@\"\n");
 }
+
+void VrfTest::install_ip_stand_in(const std::string& body) {
+  const std::string script = dir_ + "/ip-stand-in";
+  testsupport::write_file(script, "#!/bin/sh\n" + body);
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  ASSERT_EQ(mount(script.c_str(), "/usr/bin/ip", nullptr, MS_BIND, nullptr), 0);
+}
+
+void VrfTest::remove_ip_stand_in() { ASSERT_EQ(umount2("/usr/bin/ip", MNT_DETACH), 0); }
 
 std::vector<std::string> VrfTest::ip_calls() const {
   std::vector<std::string> calls;

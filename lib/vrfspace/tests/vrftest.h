@@ -63,6 +63,9 @@ class VrfTest : public ::testing::Test {
   // "file": only creates the empty namespace file), writes its pid to
   // STARTED and sleeps.
   void install_ip_wrapper();
+  // Puts a shell script of BODY in place of /sbin/ip (until remove_ip_stand_in).
+  void install_ip_stand_in(const std::string& body);
+  void remove_ip_stand_in();
   std::vector<std::string> ip_calls() const;
   std::string hang_flag() const { return dir_ + "/ip.hang"; }
   std::string started() const { return dir_ + "/ip.started"; }

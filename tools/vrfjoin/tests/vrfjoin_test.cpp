@@ -131,6 +131,39 @@ TEST_F(VrfjoinTest, EachFailureNamesItsCauseOnItsOwnLine) {
   }
 }
 
+// When ip itself fails, vrfjoin names the command and how it ended, after
+// ip's own words, and exits with ip's status (10 for a signal); the status is
+// never read as an error number.
+TEST_F(VrfjoinTest, SaysHowIpEnded) {
+  ASSERT_EQ(testsupport::run({VRFCTL, "create"}).out, "ok\n");
+  ASSERT_EQ(testsupport::run({VRFCTL, "add", "vrf.x"}).out, "0\n");
+  const std::string ip_failed = "vrfjoin: cannot create the namespace of vrf.x: ip failed as said above\n";
+  const std::string exists = "Cannot create namespace file \"/run/netns/vrf.x\": File exists\n";
+  struct Case {
+    const char* what;
+    std::string ip;
+    int status;
+    std::string err;
+  };
+  for (const Case& c : {
+           Case{"exit 1", "echo '" + exists.substr(0, exists.size() - 1) + "' >&2\nexit 1\n", 1,
+                exists + "/sbin/ip netns add vrf.x exited with status 1\n" + ip_failed},
+           Case{"exit 3", "exit 3\n", 3, "/sbin/ip netns add vrf.x exited with status 3\n" + ip_failed},
+           Case{"killed", "kill -KILL $$\n", 10,
+                "/sbin/ip netns add vrf.x was ended by signal 9 (Killed)\n" + ip_failed},
+           Case{"terminated", "kill -TERM $$\n", 10,
+                "/sbin/ip netns add vrf.x was ended by signal 15 (Terminated)\n" + ip_failed},
+       }) {
+    SCOPED_TRACE(c.what);
+    install_ip_stand_in(c.ip);
+    auto r = vrfjoin({"vrf.x"});
+    remove_ip_stand_in();
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(testsupport::run({VRFCTL, "info", "vrf.x"}).out, "0 1 0 0xffff 0xffff\n");
+  }
+}
+
 TEST_F(VrfjoinTest, SameNamespaceAsIpWithTheApplianceSettings) {
   ASSERT_EQ(testsupport::run({VRFCTL, "create"}).out, "ok\n");
   ASSERT_EQ(testsupport::run({VRFCTL, "add", "vrf.b"}).out, "0\n");
