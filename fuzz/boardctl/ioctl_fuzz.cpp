@@ -3,10 +3,13 @@
 // over the simulated CPLD (which reports every access the hardware would
 // not take).  The model: the entry checks in their order (type 'z', number
 // from 0x6B, CAP_SYS_ADMIN, the argument's range over the command's size
-// below the user limit); past them a handler answers 0 or a negative
-// errno, and writes the caller's memory only inside the command's size
-// (words without direction and size bits are not checked there: the
-// virtual FRU status words copy their record all the same).
+// below the user limit), each refusal of the type and of the number with
+// its error line (a handler's or the legacy switch's -ENOTTY has none, so a
+// word refused at the entry is told from an unknown one); past them a
+// handler answers 0 or a negative errno, and writes the caller's memory
+// only inside the command's size (words without direction and size bits
+// are not checked there: the virtual FRU status words copy their record all
+// the same).
 //
 // Input: requests until the input ends, each a kind byte and its fields:
 //   kind % 3 == 0: an ioctl; a flags byte (bit 0: through the 32-bit
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "boardctl_bench.h"
@@ -34,6 +38,7 @@ constexpr size_t kMaxRecord = 4096;
 constexpr size_t kUnsizedRoom = 64;
 constexpr uint32_t kLocintStatus = 0x24;
 constexpr uint32_t kLocalLeftUnmasked = 1u << 17;
+constexpr int kErrLevel = 3;  // errors print whatever the driver's log level
 
 // /dev/cpld, opened anew for each input: the context of one input's file
 // goes with it.
@@ -93,14 +98,37 @@ void ioctl_request(kfuzz::Reader& in) {
     arg = 0xFFFF888000000000ULL | in.u32();
   }
 
+  uk_log_clear();
   uk_set_capabilities(cap ? UK_ALL_CAPABILITIES
                           : UK_ALL_CAPABILITIES & ~(uint64_t{1} << UK_CAP_SYS_ADMIN));
   const long got = compat ? uk_compat_ioctl(cpld_fd(), cmd, arg) : uk_ioctl(cpld_fd(), cmd, arg);
   uk_set_capabilities(UK_ALL_CAPABILITIES);
   uk_user_unpoison_all();
 
+  const uint32_t type = (cmd >> 8) & 0xFF;
+  const std::string type_line = "invalid ioctl type: type=" + std::to_string(type) +
+                                " number=" + std::to_string(nr);
+  const std::string number_line = "invalid ioctl number: type=" + std::to_string(type) +
+                                  " number=" + std::to_string(nr);
+  const size_t type_lines = uk_log_count("invalid ioctl type", -1);
+  const size_t number_lines = uk_log_count("invalid ioctl number", -1);
+  if (type != 'z') {
+    if (type_lines != 1 || number_lines != 0 || uk_log_count(type_line.c_str(), kErrLevel) != 1)
+      kfuzz::fail("command %#x: the entry's refusal of type %u is not logged as '%s' alone", cmd,
+                  type, type_line.c_str());
+  } else if (nr < 0x6B) {
+    if (type_lines != 0 || number_lines != 1 ||
+        uk_log_count(number_line.c_str(), kErrLevel) != 1)
+      kfuzz::fail("command %#x: the entry's refusal of number %#x is not logged as '%s' alone",
+                  cmd, nr, number_line.c_str());
+  } else if (type_lines || number_lines) {
+    kfuzz::fail("command %#x: number %#x passes the entry, yet its type or number is logged as "
+                "invalid",
+                cmd, nr);
+  }
+
   long refused = 0;
-  if (((cmd >> 8) & 0xFF) != 'z' || nr < 0x6B)
+  if (type != 'z' || nr < 0x6B)
     refused = -ENOTTY;
   else if (!cap)
     refused = -EPERM;

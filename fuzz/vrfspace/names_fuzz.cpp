@@ -2,6 +2,8 @@
 // netns_path with any name, and home_slot and find_slot over a table in
 // memory whose slots the input also fills.
 //
+// check_name's result is modelled from the name; netns_path agrees with it.
+//
 // Input: the name up to the first NUL, then records of 2 bytes slot number,
 // 1 byte state and up to VRF_SHM_NAME_SIZE bytes of slot name (cut at the
 // record's end).
@@ -34,7 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (prc != rc && rc == 0) __builtin_trap();
   if (prc == 0 && std::strlen(path.text) != std::strlen(vrfspace::kNetnsDir) + 1 + name.size())
     __builtin_trap();
-  if (rc != 0 && rc != -EINVAL && rc != -ENAMETOOLONG) __builtin_trap();
+  // A name is refused when empty, holding a '/', "." or "..", else when
+  // longer than 255 bytes.
+  const bool bad = name.empty() || name.find('/') != std::string::npos || name == "." ||
+                   name == "..";
+  if (rc != (bad ? -EINVAL : name.size() > 255 ? -ENAMETOOLONG : 0)) __builtin_trap();
 
   vrf_shm_table& t = table();
   std::memset(&t, 0, sizeof t);
