@@ -1,6 +1,6 @@
 // The serial flash parts the engine knows: identifiers, opcodes, page size,
 // erase units, time-out and capacity of each, as data.  Which type number a
-// part carries is the profile's numbering (parts_numbering.h).
+// part carries is set by each build's profile (Profile::parts, profile.h).
 #pragma once
 
 #include <cstdint>
