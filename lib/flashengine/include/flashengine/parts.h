@@ -31,7 +31,7 @@ struct PartSpec {
   uint8_t readStatusOpcode;
   uint8_t readyMask;
   uint8_t readyPolarity;
-  EraseUnit erase1, erase2, erase3;
+  EraseUnit erase1{}, erase2{}, erase3{};  // none: opcode 0, 0 pages
   uint16_t timeoutSeconds;
   bool dataflash = false;              // AT45: no write enable, page-size modes
   bool powerCycleAfterPageSize = false;  // takes the new page size only after a power cycle
@@ -57,30 +57,158 @@ namespace parts {
 constexpr EraseUnit k4K{0x20, 16}, k32K{0x52, 128}, k64K{0xD8, 256}, kIssi4K{0xD7, 16};
 constexpr EraseUnit kAt45Block{0x50, 8};
 
+// The parts by maker, each row naming its fields; a field left out keeps its
+// default (no erase unit, not a DataFlash part, no die, the part's time-out
+// bounds the chip erase).
 // clang-format off
-inline constexpr PartSpec AT25F512A {"Atmel AT25F512A",   {0x1F, 0x65, Byte4::Any, true}, 0x10000,  128, 0x62, 0x05, 0x01, 0, {}, {}, {}, 10};
-inline constexpr PartSpec AT45DB041D{"Atmel AT45DB041D",  {0x1F, 0x24, Byte4::Zero},      0x80000,  256, 0xC7, 0xD7, 0x80, 1, kAt45Block, {}, {0x7C, 256}, 17, true, true, 0, 0, true};
-inline constexpr PartSpec AT45DB041E{"Atmel AT45DB041E",  {0x1F, 0x24, Byte4::NonZero},   0x80000,  256, 0xC7, 0xD7, 0x80, 1, kAt45Block, {}, {0x7C, 256}, 17, true};
-inline constexpr PartSpec M25P05A   {"Numonyx M25P05-A",  {0x20, 0x2010},                 0x10000,  256, 0xC7, 0x05, 0x01, 0, {}, {}, {}, 10};
-inline constexpr PartSpec AT25DF021A{"Atmel AT25DF021A",  {0x1F, 0x43},                   0x40000,  256, 0xC7, 0x05, 0x01, 0, {}, {}, {}, 10};
-inline constexpr PartSpec AT25DF041A{"Atmel AT25DF041A",  {0x1F, 0x44},                   0x80000,  256, 0xC7, 0x05, 0x01, 0, k4K, k32K, k64K, 10};
-inline constexpr PartSpec M25P40    {"Numonyx M25P40",    {0x20, 0x2013},                 0x80000,  256, 0xC7, 0x05, 0x01, 0, {}, {}, k64K, 10};
-inline constexpr PartSpec MX25V400XX{"Macronix MX25V400XX", {0xC2, 0x2013},               0x80000,  256, 0xC7, 0x05, 0x01, 0, k4K, {}, k64K, 10};
-inline constexpr PartSpec MX25V4035F{"Macronix MX25V4035F", {0xC2, 0x2313},               0x80000,  256, 0xC7, 0x05, 0x01, 0, k4K, k32K, k64K, 10};
-inline constexpr PartSpec AT45DB321E{"Atmel AT45DB321E",  {0x1F, 0x27},                   0x400000, 512, 0xC7, 0xD7, 0x80, 1, kAt45Block, {}, {0x7C, 128}, 80, true};
-inline constexpr PartSpec MX25L32   {"Macronix MX25L32",  {0xC2, 0x2016},                 0x400000, 256, 0xC7, 0x05, 0x01, 0, k4K, {}, k64K, 50};
-inline constexpr PartSpec W25Q32    {"Winbond W25Q32",    {0xEF, 0x4016},                 0x400000, 256, 0xC7, 0x05, 0x01, 0, k4K, k32K, k64K, 50};
-inline constexpr PartSpec W25Q16DW  {"Winbond W25Q16DW",  {0xEF, 0x6015},                 0x200000, 256, 0xC7, 0x05, 0x01, 0, k4K, k32K, k64K, 10};
-inline constexpr PartSpec W25X40    {"Winbond W25X40",    {0xEF, 0x3013},                 0x80000,  256, 0xC7, 0x05, 0x01, 0, k4K, {}, k64K, 10};
-inline constexpr PartSpec S25FL132K {"Cypress S25FL132K", {0x01, 0x4016},                 0x400000, 256, 0xC7, 0x05, 0x01, 0, k4K, {}, k64K, 50};
-inline constexpr PartSpec IS25LP032D{"ISSI IS25LP032D",   {0x9D, 0x6016},                 0x400000, 256, 0xC7, 0x05, 0x01, 0, kIssi4K, k32K, k64K, 10};
-inline constexpr PartSpec GD25Q64C  {"ELM GD25Q64C",      {0xC8, 0x4017},                 0x800000, 256, 0xC7, 0x05, 0x01, 0, k4K, k32K, k64K, 10, false, false, 0, 100};
-inline constexpr PartSpec W25Q32JV  {"Winbond W25Q32JV",  {0xEF, 0x7016},                 0x400000, 256, 0xC7, 0x05, 0x01, 0, k4K, k32K, k64K, 50};
-inline constexpr PartSpec MT25QL    {"Micron MT25QL",     {0x20, 0xBA18},                 0x1000000, 256, 0xC7, 0x05, 0x01, 0, k4K, k32K, k64K, 10, false, false, 0, 240};
+// Atmel
+inline constexpr PartSpec AT25F512A{
+    .name = "Atmel AT25F512A", .id = {.manufacturer = 0x1F, .device = 0x65, .firstRead = true},
+    .capacity = 0x10000, .pageSize = 128, .chipEraseOpcode = 0x62,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .timeoutSeconds = 10};
+inline constexpr PartSpec AT45DB041D{
+    .name = "Atmel AT45DB041D",
+    .id = {.manufacturer = 0x1F, .device = 0x24, .byte4 = Byte4::Zero},
+    .capacity = 0x80000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0xD7, .readyMask = 0x80, .readyPolarity = 1,
+    .erase1 = kAt45Block, .erase3 = {.opcode = 0x7C, .pages = 256},
+    .timeoutSeconds = 17, .dataflash = true, .powerCycleAfterPageSize = true,
+    .programsWithBuiltInErase = true};
+inline constexpr PartSpec AT45DB041E{
+    .name = "Atmel AT45DB041E",
+    .id = {.manufacturer = 0x1F, .device = 0x24, .byte4 = Byte4::NonZero},
+    .capacity = 0x80000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0xD7, .readyMask = 0x80, .readyPolarity = 1,
+    .erase1 = kAt45Block, .erase3 = {.opcode = 0x7C, .pages = 256},
+    .timeoutSeconds = 17, .dataflash = true};
+inline constexpr PartSpec AT25DF021A{
+    .name = "Atmel AT25DF021A", .id = {.manufacturer = 0x1F, .device = 0x43},
+    .capacity = 0x40000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .timeoutSeconds = 10};
+inline constexpr PartSpec AT25DF041A{
+    .name = "Atmel AT25DF041A", .id = {.manufacturer = 0x1F, .device = 0x44},
+    .capacity = 0x80000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = k4K, .erase2 = k32K, .erase3 = k64K,
+    .timeoutSeconds = 10};
+inline constexpr PartSpec AT45DB321E{
+    .name = "Atmel AT45DB321E", .id = {.manufacturer = 0x1F, .device = 0x27},
+    .capacity = 0x400000, .pageSize = 512, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0xD7, .readyMask = 0x80, .readyPolarity = 1,
+    .erase1 = kAt45Block, .erase3 = {.opcode = 0x7C, .pages = 128},
+    .timeoutSeconds = 80, .dataflash = true};
+inline constexpr PartSpec AT45DB641E{
+    .name = "Atmel AT45DB641E", .id = {.manufacturer = 0x1F, .device = 0x28},
+    .capacity = 0x800000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0xD7, .readyMask = 0x80, .readyPolarity = 1,
+    .erase1 = kAt45Block, .erase3 = {.opcode = 0x7C, .pages = 1024},
+    .timeoutSeconds = 17, .dataflash = true, .chipEraseTimeoutSeconds = 240};
+
+// Cypress
+inline constexpr PartSpec S25FL132K{
+    .name = "Cypress S25FL132K", .id = {.manufacturer = 0x01, .device = 0x4016},
+    .capacity = 0x400000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = k4K, .erase3 = k64K,
+    .timeoutSeconds = 50};
+
+// ELM
+inline constexpr PartSpec GD25Q64C{
+    .name = "ELM GD25Q64C", .id = {.manufacturer = 0xC8, .device = 0x4017},
+    .capacity = 0x800000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = k4K, .erase2 = k32K, .erase3 = k64K,
+    .timeoutSeconds = 10, .chipEraseTimeoutSeconds = 100};
+
+// ISSI
+inline constexpr PartSpec IS25LP032D{
+    .name = "ISSI IS25LP032D", .id = {.manufacturer = 0x9D, .device = 0x6016},
+    .capacity = 0x400000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = kIssi4K, .erase2 = k32K, .erase3 = k64K,
+    .timeoutSeconds = 10};
+inline constexpr PartSpec IS25LQ040B{
+    .name = "ISSI IS25LQ040B", .id = {.manufacturer = 0x9D, .device = 0x4013},
+    .capacity = 0x80000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = kIssi4K, .erase2 = k32K, .erase3 = k64K,
+    .timeoutSeconds = 10};
+
+// Macronix
+inline constexpr PartSpec MX25V400XX{
+    .name = "Macronix MX25V400XX", .id = {.manufacturer = 0xC2, .device = 0x2013},
+    .capacity = 0x80000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = k4K, .erase3 = k64K,
+    .timeoutSeconds = 10};
+inline constexpr PartSpec MX25V4035F{
+    .name = "Macronix MX25V4035F", .id = {.manufacturer = 0xC2, .device = 0x2313},
+    .capacity = 0x80000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = k4K, .erase2 = k32K, .erase3 = k64K,
+    .timeoutSeconds = 10};
+inline constexpr PartSpec MX25L32{
+    .name = "Macronix MX25L32", .id = {.manufacturer = 0xC2, .device = 0x2016},
+    .capacity = 0x400000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = k4K, .erase3 = k64K,
+    .timeoutSeconds = 50};
+
+// Micron
+inline constexpr PartSpec MT25QL{
+    .name = "Micron MT25QL", .id = {.manufacturer = 0x20, .device = 0xBA18},
+    .capacity = 0x1000000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = k4K, .erase2 = k32K, .erase3 = k64K,
+    .timeoutSeconds = 10, .chipEraseTimeoutSeconds = 240};
 // Two 64 MiB dies; 0xC4 erases the die that holds the address sent with it.
-inline constexpr PartSpec MT25QU    {"Micron MT25QU",     {0x20, 0xBB21},                 0x8000000, 256, 0xC4, 0x05, 0x01, 0, k4K, k32K, k64K, 30, false, false, 0x4000000, 480};
-inline constexpr PartSpec AT45DB641E{"Atmel AT45DB641E",  {0x1F, 0x28},                   0x800000, 256, 0xC7, 0xD7, 0x80, 1, kAt45Block, {}, {0x7C, 1024}, 17, true, false, 0, 240};
-inline constexpr PartSpec IS25LQ040B{"ISSI IS25LQ040B",   {0x9D, 0x4013},                 0x80000,  256, 0xC7, 0x05, 0x01, 0, kIssi4K, k32K, k64K, 10};
+inline constexpr PartSpec MT25QU{
+    .name = "Micron MT25QU", .id = {.manufacturer = 0x20, .device = 0xBB21},
+    .capacity = 0x8000000, .pageSize = 256, .chipEraseOpcode = 0xC4,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = k4K, .erase2 = k32K, .erase3 = k64K,
+    .timeoutSeconds = 30, .dieSize = 0x4000000, .chipEraseTimeoutSeconds = 480};
+
+// Numonyx
+inline constexpr PartSpec M25P05A{
+    .name = "Numonyx M25P05-A", .id = {.manufacturer = 0x20, .device = 0x2010},
+    .capacity = 0x10000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .timeoutSeconds = 10};
+inline constexpr PartSpec M25P40{
+    .name = "Numonyx M25P40", .id = {.manufacturer = 0x20, .device = 0x2013},
+    .capacity = 0x80000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase3 = k64K,
+    .timeoutSeconds = 10};
+
+// Winbond
+inline constexpr PartSpec W25Q32{
+    .name = "Winbond W25Q32", .id = {.manufacturer = 0xEF, .device = 0x4016},
+    .capacity = 0x400000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = k4K, .erase2 = k32K, .erase3 = k64K,
+    .timeoutSeconds = 50};
+inline constexpr PartSpec W25Q16DW{
+    .name = "Winbond W25Q16DW", .id = {.manufacturer = 0xEF, .device = 0x6015},
+    .capacity = 0x200000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = k4K, .erase2 = k32K, .erase3 = k64K,
+    .timeoutSeconds = 10};
+inline constexpr PartSpec W25X40{
+    .name = "Winbond W25X40", .id = {.manufacturer = 0xEF, .device = 0x3013},
+    .capacity = 0x80000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = k4K, .erase3 = k64K,
+    .timeoutSeconds = 10};
+inline constexpr PartSpec W25Q32JV{
+    .name = "Winbond W25Q32JV", .id = {.manufacturer = 0xEF, .device = 0x7016},
+    .capacity = 0x400000, .pageSize = 256, .chipEraseOpcode = 0xC7,
+    .readStatusOpcode = 0x05, .readyMask = 0x01, .readyPolarity = 0,
+    .erase1 = k4K, .erase2 = k32K, .erase3 = k64K,
+    .timeoutSeconds = 50};
 // clang-format on
 
 }  // namespace parts
