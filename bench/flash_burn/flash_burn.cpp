@@ -16,7 +16,7 @@
 #include <random>
 #include <vector>
 
-#include "clock.h"
+#include "flashengine/clock.h"
 #include "macflash/mac_flash.h"
 #include "plugin_access.h"
 #include "spiflash/store.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "flash/crc16.h"
+#include "flashengine/crc16.h"
 #include "image_file.h"
 #include "memory_file.h"
 

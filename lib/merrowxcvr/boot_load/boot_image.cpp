@@ -1,6 +1,6 @@
 #include "boot_image.h"
 
-#include "crc16.h"
+#include "flashengine/crc16.h"
 #include "zq_types.h"
 
 namespace merrow::boot {

@@ -9,7 +9,7 @@
 
 #include "boot_image.h"
 #include "control/chip_control.h"
-#include "crc16.h"
+#include "flashengine/crc16.h"
 #include "frame/waits.h"
 #include "mailbox/memory_mailbox.h"
 

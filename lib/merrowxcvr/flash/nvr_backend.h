@@ -3,7 +3,7 @@
 // selection (kinds 0 to 4).
 #pragma once
 
-#include "backend.h"
+#include "flashengine/backend.h"
 
 namespace merrow {
 

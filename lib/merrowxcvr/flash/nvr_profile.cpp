@@ -1,6 +1,6 @@
 #include "nvr_profile.h"
 
-#include "clock.h"
+#include "flashengine/clock.h"
 #include "nvr_backend.h"
 #include "quillet.h"
 

@@ -2,7 +2,7 @@
 // and the engine bound to the NVR back end.
 #pragma once
 
-#include "engine.h"
+#include "flashengine/engine.h"
 
 namespace merrow {
 

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "crc16.h"
+#include "flashengine/crc16.h"
 #include "mac_profile.h"
 #include "zq_flash.h"
 

@@ -1,7 +1,7 @@
 // The engine's back end over the MAC flash interface (kinds 5 and 6).
 #pragma once
 
-#include "backend.h"
+#include "flashengine/backend.h"
 
 namespace flash {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "clock.h"
+#include "flashengine/clock.h"
 #include "mac_backend.h"
 
 namespace flash {

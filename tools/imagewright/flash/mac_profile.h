@@ -2,7 +2,7 @@
 // engine bound to the MAC flash interface.
 #pragma once
 
-#include "engine.h"
+#include "flashengine/engine.h"
 
 namespace flash {
 

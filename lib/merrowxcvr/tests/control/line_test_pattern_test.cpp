@@ -36,7 +36,7 @@ class LineTest : public PhyCase {
 };
 
 TEST_F(LineTest, TenGigGetterOverModesAndFrequencies) {
-  // Test mode 0-7 by frequency 0-7, the Part's table written out.
+  // Test mode 0-7 by frequency 0-7: the pattern each pair reads as, written out.
   for (std::uint16_t mode = 0; mode < 8; ++mode)
     for (std::uint16_t freq = 0; freq < 8; ++freq) {
       poke(k10GTest, static_cast<std::uint16_t>(mode << 13 | freq << 10 | 0x0155));
@@ -74,12 +74,13 @@ TEST_F(LineTest, OtherGetters) {
   EXPECT_EQ(p | sel, 0);
 }
 
-// Each 10G pattern from every test mode set: its steps 1 to 5, in order.
+// Each 10G pattern from every test mode set: the three modes cleared, the
+// connection wait, then the pattern set, in order.
 TEST_F(LineTest, TenGigSetterSteps) {
   struct Row {
     std::int32_t pattern;
-    std::vector<std::string> step5;  // after the three clearing polls
-    std::uint16_t after;             // 1.0084 then
+    std::vector<std::string> setting;  // after the three clearing polls
+    std::uint16_t after;               // 1.0084 then
   };
   // Start: 10G mode 2 with frequency 5 and other bits, 1G mode 4, 100M mode 1.
   constexpr std::uint16_t k10G = 2 << 13 | 5 << 10 | 0x0021;
@@ -101,11 +102,11 @@ TEST_F(LineTest, TenGigSetterSteps) {
     EXPECT_EQ(set10G(ZQ_ULMA, r.pattern), ZQ_SUCCESS) << r.pattern;
     std::vector<std::string> expected = {"W 01.0084 1421", "P", "W 1D.C501 0101", "P",
                                          "W 1D.C501 0100", "P"};
-    expected.insert(expected.end(), r.step5.begin(), r.step5.end());
+    expected.insert(expected.end(), r.setting.begin(), r.setting.end());
     EXPECT_EQ(steps(), expected) << r.pattern << "\n" << trace();
     EXPECT_EQ(peek(k10GTest), r.after) << r.pattern;
     EXPECT_EQ(peek(kLowRateTest), 0x0100) << r.pattern;
-    // Step 5 reads 1.0084 for each field it sets (pattern 0 included).
+    // Setting the pattern reads 1.0084 for each field it sets (pattern 0 included).
     const std::size_t fieldReads = r.pattern < 0 || r.pattern > 11 ? 0
                                    : (r.pattern >= 4 && r.pattern <= 8) ? 2 : 1;
     EXPECT_EQ(reads(k10GTest), 1 + fieldReads) << r.pattern;
@@ -233,7 +234,7 @@ TEST_F(LineTest, StuckConnectionCodeEndsAfterTheLongBound) {
 }
 
 TEST_F(LineTest, PatternThreeHasTheLongPoll) {
-  // Busy for 500 ms in step 5's poll only: past 100000 ticks, within 3000000.
+  // Busy for 500 ms in the pattern setting's poll only: past 100000 ticks, within 3000000.
   for (const auto& [pattern, result] :
        {std::pair{3, ZQ_SUCCESS}, std::pair{2, ZQ_BUSY_TIMEOUT}, std::pair{9, ZQ_BUSY_TIMEOUT}}) {
     busy.perPoll({simphy::Busy::reads(3), simphy::Busy::reads(3), simphy::Busy::reads(3),

@@ -21,7 +21,8 @@ class ConnectionStatus : public PhyCase {
   }
 };
 
-// The Part's state table written out a second time, as conditions, over the
+// The state of each connection code and rate code (kStateByCode in
+// status/connection.cpp) written out a second time, as conditions, over the
 // rate code after the kind's mask.
 ZQ_ConnectionState expectedState(std::uint32_t code, std::uint32_t rate) {
   constexpr ZQ_ConnectionState at[3][6] = {
@@ -136,7 +137,7 @@ TEST_F(ConnectionStatus, StatusBitsDuplexAndRole) {
 }
 
 TEST_F(ConnectionStatus, SystemInterfaceModeOfEveryCode) {
-  // 4.E812 bits 7:3 -> mode, the Part's table.
+  // 4.E812 bits 7:3 -> mode, each code's mode written out.
   constexpr std::array<ZQ_SystemInterfaceMode, 11> expected{
       ZQ_SysIntfMode1, ZQ_SysIntfMode2, ZQ_SysIntfMode0, ZQ_SysIntfMode7,
       ZQ_SysIntfMode3, ZQ_SysIntfMode4, ZQ_SysIntfMode6, ZQ_SysIntfMode5,

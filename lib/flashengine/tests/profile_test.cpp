@@ -6,7 +6,7 @@
 // simulated parts.
 #include <gtest/gtest.h>
 
-#include "clock.h"
+#include "flashengine/clock.h"
 #include "mac_backend.h"
 #include "mac_profile.h"
 #include "sim_flash.h"

@@ -2,7 +2,7 @@
 // few composite accesses every command uses.
 #pragma once
 
-#include "engine.h"
+#include "flashengine/engine.h"
 
 namespace flash {
 

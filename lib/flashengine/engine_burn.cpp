@@ -3,8 +3,8 @@
 // that take and return control themselves.
 #include <algorithm>
 
-#include "clock.h"
-#include "crc16.h"
+#include "flashengine/clock.h"
+#include "flashengine/crc16.h"
 #include "engine_io.h"
 
 namespace flash {

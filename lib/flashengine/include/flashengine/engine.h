@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <span>
 
-#include "backend.h"
-#include "profile.h"
+#include "flashengine/backend.h"
+#include "flashengine/profile.h"
 #include "zq_flash_types.h"
 
 namespace flash {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "clock.h"
-#include "crc16.h"
+#include "flashengine/clock.h"
+#include "flashengine/crc16.h"
 #include "engine_io.h"
 
 namespace flash {

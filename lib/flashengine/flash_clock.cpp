@@ -2,7 +2,7 @@
 // end a wait early or stretch it.
 #include <time.h>
 
-#include "clock.h"
+#include "flashengine/clock.h"
 
 uint64_t flashTicks(void) noexcept {
   timespec ts{};

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "crc16.h"
+#include "flashengine/crc16.h"
 #include "testsupport.h"
 #include "zq_flash.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "clock.h"
+#include "flashengine/clock.h"
 #include "plugin_access.h"
 #include "spiflash/sim_context.h"
 

@@ -1,7 +1,7 @@
 // The register seam: waits, command words, one flash command, messages.
 #include <cstdio>
 
-#include "clock.h"
+#include "flashengine/clock.h"
 #include "engine_io.h"
 
 namespace flash {

@@ -1,7 +1,7 @@
 // Status reads, the DataFlash page-size switch, erase and program.
 #include <algorithm>
 
-#include "clock.h"
+#include "flashengine/clock.h"
 #include "engine_io.h"
 
 namespace flash {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "clock.h"
+#include "flashengine/clock.h"
 #include "fake_flash.h"
 #include "zq_flash.h"
 

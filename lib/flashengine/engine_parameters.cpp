@@ -25,6 +25,57 @@ constexpr uint16_t kVolatileStatusEnable = 0x50;
 constexpr uint16_t kWriteEnable = 0x06;
 constexpr uint16_t kSfdpDefaultTimeout = 60;
 
+// The fields of the serial flash discoverable parameters (JESD216) that the
+// SFDP path reads: `width` bits from bit `low` of a dword.
+namespace sfdp {
+
+struct Field {
+  unsigned low, width;
+};
+constexpr uint32_t field(uint32_t dword, Field f) {
+  return (dword >> f.low) & ((uint32_t{1} << f.width) - 1);
+}
+
+// The SFDP header's second dword (address 4).
+constexpr uint32_t kSfdpHeaderSecond = 4;
+constexpr Field kParameterHeaderCount{16, 8};  // the number of parameter headers, less one
+
+// The parameter headers, two dwords each, from address 8.
+constexpr uint32_t kFirstParameterHeader = 8, kParameterHeaderBytes = 8;
+// First dword.
+constexpr Field kIdLsb{0, 8}, kTableMinor{8, 8}, kTableMajor{16, 8};
+constexpr Field kTableLength{24, 8};  // in dwords
+// Second dword.
+constexpr Field kTablePointer{0, 24}, kIdMsb{24, 8};
+// The basic flash parameter table's identifier, FF00h.
+constexpr uint32_t kBasicIdLsb = 0x00, kBasicIdMsb = 0xFF;
+
+// The basic flash parameter table, dwords numbered from 1.
+// DWORD 1.
+constexpr Field kEraseSizes{0, 2};
+constexpr uint32_t kErase4KUniform = 1;  // a 4 KiB erase throughout the part
+// Bit 3 volatile status register, bit 4 the enable that writes it (0: 50h).
+constexpr Field kVolatileStatus{3, 2};
+constexpr uint32_t kVolatileStatusAfter50h = 1;
+constexpr Field kErase4KOpcode{8, 8};
+// DWORD 2: the density.
+constexpr uint32_t kDensityIsExponent = 0x80000000;
+constexpr Field kDensityExponent{0, 5};
+// DWORDs 8 and 9: two erase types each, a size exponent and an opcode apiece.
+constexpr Field kFirstEraseType{0, 16}, kSecondEraseType{16, 16};
+constexpr Field kEraseTypeSizeExponent{0, 8}, kEraseTypeOpcode{8, 8};
+// DWORD 10.
+constexpr Field kEraseTimeMultiplier{0, 4};  // maximum = 2 * (multiplier + 1) * typical
+// DWORD 11.
+constexpr Field kPageSizeExponent{4, 4};
+constexpr Field kChipEraseTimeCount{24, 5}, kChipEraseTimeUnit{29, 2};
+// DWORD 14: busy polled through the flag status register (70h, bit 7).
+constexpr uint32_t kFlagStatusPolling = 1u << 3;
+// DWORD 16: status register 1 volatile, its writes enabled with 50h.
+constexpr uint32_t kStatus1VolatileAfter50h = 1u << 2;
+
+}  // namespace sfdp
+
 template <class T>
 T clampTo(uint64_t v) {
   return static_cast<T>(std::min<uint64_t>(v, std::numeric_limits<T>::max()));
@@ -114,55 +165,62 @@ void Engine::prepareCommandWords(const ZQ_PortHandle &t, FlashParameters &p) con
 }
 
 void Engine::sfdpParameters(const ZQ_PortHandle &t, FlashParameters &p) {
+  using namespace sfdp;
   auto word = [&](uint32_t address) { return readSfdpDword(t, address); };
   setDefaults(p, p.type);
   p.erase1Opcode = p.erase2Opcode = p.erase3Opcode = 0xFF;
   p.timeoutSeconds = kSfdpDefaultTimeout;
 
   // The basic flash parameter table: the last header that names it wins.
-  const uint32_t headers = ((word(4) >> 16) & 0xFF) + 1;
+  const uint32_t headers = field(word(kSfdpHeaderSecond), kParameterHeaderCount) + 1;
   bool found = false;
   uint32_t length = 0, major = 0, minor = 0, table = 0;
   for (uint32_t i = 0; i < headers; ++i) {
-    const uint32_t a = word(8 + 8 * i), b = word(12 + 8 * i);
-    if ((a & 0xFF) == 0 && (b >> 24) == 0xFF) {
+    const uint32_t address = kFirstParameterHeader + kParameterHeaderBytes * i;
+    const uint32_t a = word(address), b = word(address + 4);
+    if (field(a, kIdLsb) == kBasicIdLsb && field(b, kIdMsb) == kBasicIdMsb) {
       found = true;
-      length = a >> 24;
-      major = (a >> 16) & 0xFF;
-      minor = (a >> 8) & 0xFF;
-      table = b & 0xFFFFFF;
+      length = field(a, kTableLength);
+      major = field(a, kTableMajor);
+      minor = field(a, kTableMinor);
+      table = field(b, kTablePointer);
     }
   }
   if (!found) {  // nothing describes the part: capacity 0 refuses every image
     prepareCommandWords(t, p);
     return;
   }
-  const bool newer = !(major < 2 && minor < 5);
+  // Revision 1.5 and later: the dwords past DWORD 9 are read, each only when
+  // the table is long enough to hold it.
+  const bool newer = major >= 2 || minor >= 5;
   auto dword = [&](uint32_t n) { return word(table + 4 * (n - 1)); };
   const uint32_t w1 = dword(1), w2 = dword(2), w8 = dword(8), w9 = dword(9);
 
   if (!newer || length < 16) {
-    if (((w1 >> 3) & 3) == 1) p.writeEnableOpcode = kVolatileStatusEnable;
-  } else if (dword(16) & 0x4) {
+    if (field(w1, kVolatileStatus) == kVolatileStatusAfter50h)
+      p.writeEnableOpcode = kVolatileStatusEnable;
+  } else if (dword(16) & kStatus1VolatileAfter50h) {
     p.writeEnableOpcode = kVolatileStatusEnable;
   }
-  if (newer && length >= 14 && (dword(14) & 0x8)) {
-    p.readStatusOpcode = 0x70;
+  if (newer && length >= 14 && (dword(14) & kFlagStatusPolling)) {
+    p.readStatusOpcode = 0x70;  // the flag status register: bit 7 set when ready
     p.readyMask = 0x80;
     p.readyPolarity = 1;
   }
   const uint32_t w11 = newer && length >= 11 ? dword(11) : 0;
-  if (newer && length >= 11) p.pageSize = static_cast<uint16_t>(1u << ((w11 >> 4) & 0xF));
+  if (newer && length >= 11)
+    p.pageSize = static_cast<uint16_t>(1u << field(w11, kPageSizeExponent));
 
-  if ((w1 & 3) == 1) {
-    p.erase1Opcode = (w1 >> 8) & 0xFF;
+  if (field(w1, kEraseSizes) == kErase4KUniform) {
+    p.erase1Opcode = field(w1, kErase4KOpcode);
     p.erase1Pages = clampTo<uint16_t>(4096 / p.pageSize);
   }
-  for (uint32_t type : {w8 & 0xFFFF, w8 >> 16, w9 & 0xFFFF, w9 >> 16}) {
-    const uint32_t exponent = type & 0xFF;
-    if (exponent == 0) continue;
+  for (uint32_t type : {field(w8, kFirstEraseType), field(w8, kSecondEraseType),
+                        field(w9, kFirstEraseType), field(w9, kSecondEraseType)}) {
+    const uint32_t exponent = field(type, kEraseTypeSizeExponent);
+    if (exponent == 0) continue;  // erase type not defined
     const uint64_t size = uint64_t{1} << (exponent & 31);
-    const uint16_t opcode = (type >> 8) & 0xFF;
+    const uint16_t opcode = field(type, kEraseTypeOpcode);
     const uint16_t pages = clampTo<uint16_t>(size / p.pageSize);
     if (size == 4096 || size > 65536) continue;
     if (size < 65536) {
@@ -175,14 +233,19 @@ void Engine::sfdpParameters(const ZQ_PortHandle &t, FlashParameters &p) {
   }
 
   if (newer && length >= 11) {
+    // Typical chip erase time = (count + 1) units; the maximum, which bounds
+    // the wait, is 2 * (multiplier + 1) times the typical time.
     static constexpr uint64_t kUnitMs[] = {16, 256, 4000, 64000};
-    const uint64_t typicalMs = (((w11 >> 24) & 0x1F) + 1) * kUnitMs[(w11 >> 29) & 3];
+    const uint64_t typicalMs =
+        (field(w11, kChipEraseTimeCount) + 1) * kUnitMs[field(w11, kChipEraseTimeUnit)];
     const uint64_t seconds = (typicalMs + 500) / 1000;
-    const uint64_t timeout = seconds * 2 * ((dword(10) & 0xF) + 1);
+    const uint64_t timeout = seconds * 2 * (field(dword(10), kEraseTimeMultiplier) + 1);
     p.timeoutSeconds = timeout ? clampTo<uint16_t>(timeout) : kSfdpDefaultTimeout;
   }
 
-  const uint64_t bits = (w2 & 0x80000000u) ? uint64_t{1} << (w2 & 0x1F) : uint64_t{w2} + 1;
+  // DWORD 2: bit 31 clear, the density in bits minus one; set, 2^N bits.
+  const uint64_t bits = (w2 & kDensityIsExponent) ? uint64_t{1} << field(w2, kDensityExponent)
+                                                  : uint64_t{w2} + 1;
   p.capacity = clampTo<uint32_t>(bits / 8);
   prepareCommandWords(t, p);
 }

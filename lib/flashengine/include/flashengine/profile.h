@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "parts.h"
+#include "flashengine/parts.h"
 
 namespace flash {
 

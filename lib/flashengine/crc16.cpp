@@ -1,4 +1,4 @@
-#include "crc16.h"
+#include "flashengine/crc16.h"
 
 namespace {
 
