@@ -27,6 +27,14 @@ HeaderWalk walk_package_header(std::span<const uint8_t> image, const VerifyEnvel
     walk.result = kResultGeneral;
     return walk;
   }
+  // Every envelope is verified and the last one counts; a length is refused
+  // only above the header length, so a length of 0 is taken and a value may
+  // run past the header's end.  The package header's other walks, in
+  // libvouch, stop at the first envelope and refuse a value that ends past
+  // the header: code_sign_get_image_envelope (lib/vouch/formats/
+  // package_envelope.cpp) also refuses a length of 0 or of 0x20000 and more,
+  // verify_package_image (lib/vouch/verify/package_file_verify.cpp) takes
+  // both.  All three refuse a header length past the file.
   // Offsets stay in 64 bits: a length near the header length sends the next
   // start past 2^31.
   for (uint64_t at = kTlvStart; at < header_length && header_length - at >= kTlvHead;) {

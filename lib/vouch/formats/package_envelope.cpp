@@ -55,6 +55,13 @@ struct Found {
 
 // Walks the TLVs of a header of HL bytes (HL within the mapping) to the first
 // envelope: 0 with FOUND, 4 when there is none, 1 for a bad length.
+// The package header has two other walks, each with its own rule:
+// verify_package_image (verify/package_file_verify.cpp) also stops at the
+// first envelope but takes a length of 0 or of any size whose value ends in
+// the header, and vouchimage's walk_package_header
+// (tools/vouchimage/header_walk.cpp) verifies every envelope and keeps the
+// last.  This walk alone refuses a length of 0 or of 0x20000 and more.  All
+// three refuse a header length past the file.
 int walk_header(const unsigned char* file, std::uint64_t hl, Found& found) {
   for (std::uint64_t at = kTlvAreaStart; at < hl;) {
     if (kTlvHeadBytes > hl - at) break;  // no room left for a TLV head

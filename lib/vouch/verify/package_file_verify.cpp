@@ -93,6 +93,13 @@ int verify_package_image(const unsigned char* image, std::uint64_t size, int ver
   // A header longer than the file would take the walk past the mapping.
   if (hl > size) return kGeneralFileFailure;
   if (hl <= kTlvAreaStart) return kSignatureNotPresent;
+  // The first envelope is verified in place; a length of 0 or of any size is
+  // taken as long as its value ends in the header.  The package header's
+  // other walks: code_sign_get_image_envelope (formats/package_envelope.cpp)
+  // also stops at the first envelope but refuses a length of 0 or of 0x20000
+  // and more; vouchimage's walk_package_header
+  // (tools/vouchimage/header_walk.cpp) verifies every envelope and keeps the
+  // last.  All three refuse a header length past the file.
   // All sums in 64 bits: no length can wrap them.
   for (std::uint64_t at = kTlvAreaStart; at < hl;) {
     if (kTlvHeadBytes > hl - at) break;  // a head cut by the header's end

@@ -73,18 +73,19 @@ class Driver {
   // The name the user lines give the image (the path; nullptr: "software").
   virtual const char* image() const { return nullptr; }
   virtual void no_memory(std::uint64_t length) const = 0;
-  // Step 2: fills COPY with the envelope; 0 or a code (after its line).
+  // Reaches the envelope: fills COPY with it; 0 or a code (after its line).
   virtual int copy_envelope(unsigned char* copy) = 0;
   virtual bool keeps_copy() const { return true; }
   virtual void parse_failed(int rc) const = 0;
   virtual void print_positions(const Positions& p, const code_sign_envelope& e) const = 0;
-  // Step 7: the digest into DIGEST; 0 or the digest's code (after its line).
+  // The image's digest into DIGEST; 0 or the digest's code (after its line).
   virtual int digest(const Positions& p, unsigned char* digest) = 0;
   virtual void print_digest(const unsigned char* digest) const {
     print_labelled_hash(kComputedHash, digest, kDigestLength, false, false);
   }
   virtual void search_failed() const = 0;
-  // Step 10 before the success line: 0 or the code that ends the run.
+  // The driver's finish, after the signature search and before the success
+  // line: 0 or the code that ends the run.
   virtual int finish(const unsigned char* copy, std::uint32_t copy_length,
                      const code_sign_envelope& e) {
     (void)copy, (void)copy_length, (void)e;
@@ -106,7 +107,9 @@ struct RunBlocks {
   }
 };
 
-// Steps 2 to 10 of every driver.
+// The run every driver shares: the envelope copied and parsed, the
+// special-image policy, the signature positions and the digest, the
+// signature search, then the driver's finish.
 int run(Driver& d, std::uint64_t envelope_offset, std::uint32_t envelope_length,
         unsigned operation, int verbose, unsigned char* digest) {
   (void)envelope_offset;

@@ -119,17 +119,18 @@ int ucode_ifdev_deadline() {
   return deadline > INT_MAX ? INT_MAX : static_cast<int>(deadline);
 }
 
-// Steps 1 to 11; false after the failure's own message.  Every copy not yet
+// Fills the record from the manager's variables, in the order of the
+// comments below; false after the failure's own message.  Every copy not yet
 // in the record is freed on the way out.
 bool fill_record() {
   procband_context& ctx = procband_ctx;
 
-  // 1. Under the process manager?
+  // Under the process manager?
   ctx.launched = procband::variable_is_set(PROCBAND_VAR_LAUNCHED_BY_GORVU) ? 1 : 0;
   ctx.armed_expiry = -1;
   if (ctx.launched) ctx.parent_pid = static_cast<int>(::getppid());
 
-  // 2. The debugger, when one is named.
+  // The debugger, when one is named.
   ctx.debugger_options = nullptr;
   ctx.debugger = procband_getenv(PROCBAND_VAR_PROCESS_DEBUGGER);
   if (ctx.debugger) {
@@ -140,7 +141,7 @@ bool fill_record() {
     }
   }
 
-  // 3-5. Prerequisite slots; the two UCODE_IFDEV slots get the deadline.
+  // Prerequisite slots; the two UCODE_IFDEV slots get the deadline.
   for (procband_prereq& slot : ctx.prereq) slot = procband_prereq{};
   for (const SlotSource& source : kSlots) {
     if (!source.with_deadline) fill_slot(source, -1);
@@ -150,14 +151,14 @@ bool fill_record() {
     if (source.with_deadline) fill_slot(source, deadline);
   }
 
-  // 6. The target runs in this process.
+  // The target runs in this process.
   if (!ctx.entry) {
     PROCBAND_SAY(kEntryPointMissing);
     return false;
   }
   ctx.exec_mode = PROCBAND_EXEC_IN_PROCESS;
 
-  // 7. Hold-down settings: both set, digits only.
+  // Hold-down settings: both set, digits only.
   {
     Text failures(procband_getenv(PROCBAND_VAR_HOLD_FAILURES));
     Text interval(procband_getenv(PROCBAND_VAR_HOLD_INTERVAL));
@@ -167,7 +168,7 @@ bool fill_record() {
     }
   }
 
-  // 8. Directories, sentinel and target path.
+  // Directories, sentinel and target path.
   ctx.scoreboard_dir = ctx.state_dir = ctx.sentinel = ctx.target_path = ctx.target_name = nullptr;
   Text scoreboard(existing_directory<procband::kNoScoreboardDir, procband::kScoreboardNotDir>(
       PROCBAND_VAR_PROCESS_SCOREBOARD_DIR));
@@ -186,13 +187,13 @@ bool fill_record() {
     return false;
   }
 
-  // 9. A separate target must be executable.
+  // A separate target must be executable.
   if (ctx.exec_mode == PROCBAND_EXEC_SEPARATE && !is_executable(target_path.get())) {
     PROCBAND_SAY(kTargetNotExecutable, target_path.get());
     return false;
   }
 
-  // 10. The target's name is the last component of its path.
+  // The target's name is the last component of its path.
   Text split(__quillet_strdup(target_path.get(), QUILLET_TAG_PROCBAND_BYTE));
   const char* dir = nullptr;
   const char* file = nullptr;
@@ -206,7 +207,7 @@ bool fill_record() {
     return false;
   }
 
-  // 11. Into the record.  A separate target must not be this program itself.
+  // Into the record.  A separate target must not be this program itself.
   ctx.scoreboard_dir = scoreboard.take();
   ctx.state_dir = state_dir.take();
   ctx.sentinel = sentinel.take();
@@ -230,7 +231,7 @@ extern "C" void procband_configure(int* next) noexcept {
     procband::release(procband_ctx.debugger_options);
     procband_stop_and_end();
   }
-  // 12. On to dormant.
+  // On to dormant.
   *next = PROCBAND_STATE_DORMANT;
   procband_write_state(PROCBAND_STATE_INIT);
 }

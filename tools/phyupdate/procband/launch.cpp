@@ -84,7 +84,8 @@ const char* program_name() {
   return ctx.argc > 0 && ctx.argv && ctx.argv[0] ? ctx.argv[0] : "";
 }
 
-// Step 2: "<directory of the QEL trigger>/work/", or "" without the trigger.
+// The work directory: "<directory of the QEL trigger>/work/", or "" without
+// the trigger.
 void work_base_path(WorkPath& base) {
   base[0] = '\0';
   const procband_prereq& qel = procband_ctx.prereq[PROCBAND_SLOT_QEL];
@@ -116,8 +117,9 @@ bool exists(const char* path) {
   return ::stat(path, &st) == 0;
 }
 
-// Step 4.2: every non-empty line of work/env goes into the environment as it
-// stands.  putenv keeps the line itself, so its storage is never freed.
+// The environment file: every non-empty line of work/env goes into the
+// environment as it stands.  putenv keeps the line itself, so its storage is
+// never freed.
 void load_environment(const char* base) {
   WorkPath path;
   std::snprintf(path.data(), path.size(), "%s%s", base, kEnvFile);
@@ -150,8 +152,8 @@ void load_environment(const char* base) {
   }
 }
 
-// Step 4.4 for a present flag file: the program's name and the words of
-// PROCESS_ARGUMENTS.  False after the failure's message.
+// The argument flag, when its file is present: the program's name and the
+// words of PROCESS_ARGUMENTS.  False after the failure's message.
 bool collect_arguments() {
   const char* value = std::getenv(kArgumentsVariable);
   if (!value) {
@@ -194,7 +196,7 @@ void arguments_from_environment(const char* base) {
   }
 }
 
-// Step 4: the work directory's environment file and argument flag.
+// The work directory's environment file, then its argument flag.
 void apply_work_directory(const char* base) {
   const std::size_t length = std::strlen(base);
   if (length >= kEnvBaseLimit) {
@@ -217,7 +219,7 @@ void move_extra_args(char** vector, int at, int count) {
   }
 }
 
-// Step 7, modify: the program's own arguments, then the extra ones.
+// The modify step: the program's own arguments, then the extra ones.
 bool modified_vector() {
   procband_context& ctx = procband_ctx;
   const int argc = ctx.argc > 0 && ctx.argv ? ctx.argc : 0;
@@ -244,7 +246,7 @@ bool modified_vector() {
   return true;
 }
 
-// Step 7, replace: the extra arguments alone.
+// The replace step: the extra arguments alone.
 bool replaced_vector() {
   procband_context& ctx = procband_ctx;
   const int count = extra_args.count;
@@ -260,7 +262,8 @@ bool replaced_vector() {
   return true;
 }
 
-// Steps 5 to 8: the hook, then the target's vector.  False after the
+// The prelaunch hook, then the target's vector: replaced when the work
+// directory gave extra arguments, otherwise modified.  False after the
 // failure's messages.
 bool build_target_vector() {
   const bool replace = extra_args.count > 0;
@@ -287,7 +290,7 @@ bool build_target_vector() {
   end();
 }
 
-// Step 11: the debugger's command line: the debugger, its options split at
+// The debugger's command line: the debugger, its options split at
 // blanks, then the target's vector.  The entry never runs under a debugger
 // in this process, so the line is only built and released.
 bool check_debugger_command() {
@@ -335,34 +338,34 @@ bool check_debugger_command() {
 void launch(int* next) noexcept {
   procband_context& ctx = procband_ctx;
 
-  // 1. No more waiting.
+  // No more waiting.
   procband_stop_prerequisite_timer();
 
-  // 2-4. The work directory beside the QEL trigger.
+  // The work directory beside the QEL trigger.
   WorkPath base;
   work_base_path(base);
   extra_args = procband_args{};
   if (base[0] != '\0') apply_work_directory(base.data());
 
-  // 5-9. The prelaunch hook and the target's vector.
+  // The prelaunch hook and the target's vector.
   if (!build_target_vector()) {
     PROCBAND_SAY(kFixRuntimeFailed);
     launch_failed();
   }
 
-  // 10. The target does not run under the process manager's launcher again.
+  // The target does not run under the process manager's launcher again.
   if (::unsetenv(kLaunchedVariable) != 0) {
     PROCBAND_SAY(kUnsetLaunchedFailed, std::strerror(errno));
     launch_failed();
   }
 
-  // 11. The debugger's command line.
+  // The debugger's command line.
   if (ctx.debugger && !check_debugger_command()) {
     PROCBAND_SAY(kDebuggerArgsFailed);
     launch_failed();
   }
 
-  // 12. Only the in-process mode runs here.
+  // Only the in-process mode runs here.
   if (ctx.exec_mode != PROCBAND_EXEC_IN_PROCESS) {
     PROCBAND_SAY(kInvalidExecMode);
     launch_failed();
@@ -372,7 +375,7 @@ void launch(int* next) noexcept {
     launch_failed();
   }
 
-  // 13. The entry; its result is the process's exit status.
+  // The entry; its result is the process's exit status.
   ctx.exit_status = ctx.entry(ctx.target_argc, ctx.target_argv);
   *next = PROCBAND_STATE_TERMINATE;
 }
