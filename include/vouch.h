@@ -882,7 +882,9 @@ void code_sign_show_software_authenticity_url_command(const char *name) C_NOEXCE
  * The show-command dispatcher: the last character of COMMAND selects 1 keys,
  * 2 a package file's envelope, 3 the running software, 4 the verification of
  * the package file FILE (its result is returned and written to
- * /tarnvol/cs_verify_rc.txt), 5 a module's running software ("%d/%d" from
+ * /tarnvol/cs_verify_rc.txt, a file of this system's made anew in place of
+ * any other object at the name; where it cannot be written, no earlier
+ * result stays there), 5 a module's running software ("%d/%d" from
  * FILE); any other, or an empty COMMAND, prints the command line.  0 for all
  * but 4.
  */

@@ -244,8 +244,8 @@ int cmd_hold(int argc, char** argv) {
   // A client of ours: the turn first, then the token inside it.
   int lock_fd = -1;
   if (lock) {
-    lock_fd = open(TALLY_MSG_SEM_FILE, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (lock_fd < 0) fail("open " TALLY_MSG_SEM_FILE, errno);
+    lock_fd = open(TALLY_MSG_TURN_FILE, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (lock_fd < 0) fail("open " TALLY_MSG_TURN_FILE, errno);
     while (flock(lock_fd, LOCK_EX) != 0)
       if (errno != EINTR) fail("flock", errno);
   }

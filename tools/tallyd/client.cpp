@@ -44,23 +44,24 @@ bool take_extend(State& state, int client, struct tally_msg* msg) {
   return true;
 }
 
-// Draining: hands out the queue, then the eof (MSG with command 3).  A failed
+// Draining: hands out the queue, then the eof (MSG with command 3).  The
+// queue is emptied only once all of it, eof included, was written: a failed
 // write, also one that made no progress for 5 s, drops the client and keeps
-// that message and the rest for the next get.
+// the whole queue for the next get (what sat in the dropped client's socket
+// buffer is lost with it).
 void hand_out(State& state, int client, struct tally_msg* msg) {
   setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &kHandOutSendTimeout, sizeof(kHandOutSendTimeout));
-  while (!state.queue.empty()) {
-    if (int err = send_all(client, state.queue.front(), sizeof(struct tally_msg))) {
-      log_write_error(err, "get");
-      return;
-    }
-    state.queue.pop_and_free();
+  if (int err = state.queue.send_each(
+          [client](const struct tally_msg* m) { return send_all(client, m, sizeof(*m)); })) {
+    log_write_error(err, "get");
+    return;
   }
   msg->command = TALLY_MSG_EOF;
   if (int err = send_all(client, msg, sizeof(*msg))) {
     log_write_error(err, "eof");
     return;
   }
+  state.queue.clear();
   state.running = false;
   syslog(LOG_INFO, "Finished sending package qiv\n");
 }

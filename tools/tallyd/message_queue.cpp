@@ -4,12 +4,9 @@
 
 namespace tallyd {
 
-struct MessageQueue::Entry {
-  Entry* next;
-  struct tally_msg* msg;
-};
+MessageQueue::~MessageQueue() { clear(); }
 
-MessageQueue::~MessageQueue() {
+void MessageQueue::clear() {
   while (!empty()) pop_and_free();
 }
 
@@ -24,8 +21,6 @@ bool MessageQueue::push(struct tally_msg* msg) {
   ++size_;
   return true;
 }
-
-struct tally_msg* MessageQueue::front() const { return head_ ? head_->msg : nullptr; }
 
 void MessageQueue::pop_and_free() {
   Entry* entry = head_;

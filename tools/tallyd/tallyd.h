@@ -23,14 +23,25 @@ class MessageQueue {
   // Puts MSG at the tail; false (MSG still the caller's) when the entry
   // cannot be allocated.
   bool push(struct tally_msg* msg);
-  struct tally_msg* front() const;
   // Takes the head off and frees it.
   void pop_and_free();
+  void clear();
+  // Calls SEND with each message, head first, until it returns non-zero;
+  // that value, or 0.  The queue stays as it is.
+  template <class Send>
+  int send_each(Send&& send) const {
+    for (const Entry* e = head_; e; e = e->next)
+      if (int r = send(static_cast<const struct tally_msg*>(e->msg))) return r;
+    return 0;
+  }
   bool empty() const { return head_ == nullptr; }
   size_t size() const { return size_; }
 
  private:
-  struct Entry;
+  struct Entry {
+    Entry* next;
+    struct tally_msg* msg;
+  };
   Entry* head_ = nullptr;
   Entry* tail_ = nullptr;
   size_t size_ = 0;

@@ -55,7 +55,7 @@ int open_owned_file(const char* path, bool single_link) {
 int plain_open(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
 
 int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced,
-                    FileOpener open_file) {
+                    FileOpener open_file, Misfit misfit) {
   not_replaced = false;
   // A second look follows a replacement that found the name taken again:
   // a run of this system replacing the same object may have made it.
@@ -64,16 +64,14 @@ int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced
     FileDescriptor fd(open_file(path, flags | kNoPlantedObject, mode));
     if (fd) {
       if (fstat(fd.get(), &st) != 0) return -1;
-      if (ours(st)) {
-        if (!owned_file_status(st, true)) {
-          errno = EPERM;
-          return -1;
-        }
-        return make_blocking(fd.get()) ? fd.release() : -1;
+      if (owned_file_status(st, true)) return make_blocking(fd.get()) ? fd.release() : -1;
+      if (ours(st) && misfit == Misfit::kRefuse) {
+        errno = EPERM;
+        return -1;
       }
     } else {
       const int error = errno;
-      if (lstat(path, &st) != 0 || ours(st)) {
+      if (lstat(path, &st) != 0 || (ours(st) && (misfit == Misfit::kRefuse || owned_file_status(st, true)))) {
         errno = error;
         return -1;
       }
@@ -82,6 +80,10 @@ int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced
     if (const int error = remove_object(path, st)) {
       not_replaced = true;
       errno = error;
+      return -1;
+    }
+    if (!(flags & O_CREAT)) {
+      errno = ENOENT;
       return -1;
     }
     FileDescriptor made(open_file(path, flags | O_CREAT | O_EXCL | kNoPlantedObject, mode));

@@ -21,16 +21,23 @@ int open_owned_file(const char* path, bool single_link = false);
 using FileOpener = int (*)(const char* path, int flags, mode_t mode);
 int plain_open(const char* path, int flags, mode_t mode);
 
-// Opens PATH for writing with FLAGS (which hold O_CREAT) and MODE, through
-// OPEN_FILE, as a file that only this system writes: no link is followed, a
-// FIFO does not block, and the file must pass owned_file_status with one
-// name.  An object there that is not ours (another owner's, or not a
-// regular file) is removed and the file created anew, exclusively; should
-// the name be taken again meanwhile, or the object not go, nothing is
-// opened and NOT_REPLACED is set.  The descriptor, or -1 with errno set
-// (EPERM for a file of ours that fails the rule, which is left as it is).
+// What open_fixed_file does with a regular file of root or of this user
+// that fails owned_file_status (a second name, or writable by group or
+// others): leaves it as it is and opens nothing, or treats it as an object
+// that is not ours.
+enum class Misfit { kRefuse, kReplace };
+
+// Opens PATH with FLAGS and MODE, through OPEN_FILE, as a file that only
+// this system writes: no link is followed, a FIFO does not block, and the
+// file must pass owned_file_status with one name.  An object there that is
+// not ours (another owner's, or not a regular file) is removed; with O_CREAT
+// in FLAGS the file is then created anew, exclusively, and without it the
+// open fails with ENOENT as for a missing file.  Should the name be taken
+// again meanwhile, or the object not go, nothing is opened and NOT_REPLACED
+// is set.  The descriptor, or -1 with errno set (EPERM for a file of ours
+// that fails the rule, which with Misfit::kRefuse is left as it is).
 int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced,
-                    FileOpener open_file = plain_open);
+                    FileOpener open_file = plain_open, Misfit misfit = Misfit::kRefuse);
 
 // A descriptor closed when it goes.
 class FileDescriptor {

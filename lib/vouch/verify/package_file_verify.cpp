@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/byte_order.h"
 #include "common/error_texts.h"
@@ -68,21 +70,34 @@ int verify_open_file(int fd, const char* path, int verbose) {
 }
 
 // Replaces the result file's text.  Only a regular file of root or of this
-// user with one name is written: a link, a FIFO, another user's file or a
-// second name of some other file counts as a result file that cannot be
-// opened, and nothing is written.
+// user with one name that neither group nor others can write is written; an
+// object of someone else, a link, a FIFO, a directory or a second name of
+// some file gives way to a new file made exclusively.  Where ours cannot be
+// written, no earlier result stays under the name.
 void save_result(int result) {
-  const FileDescriptor fd(
-      open(kResultFile, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (!fd) return;
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return;
-  if (st.st_uid != 0 && st.st_uid != geteuid()) return;
-  if (ftruncate(fd.get(), 0) != 0) return;
-  char text[16];
-  const int length = std::snprintf(text, sizeof text, "%d", result);
-  // A failed write leaves nothing more to do: the result was reported.
-  [[maybe_unused]] const ssize_t written = write(fd.get(), text, static_cast<std::size_t>(length));
+  bool not_replaced = false;
+  const FileDescriptor fd(open_fixed_file(kResultFile, O_WRONLY | O_CREAT, 0644, not_replaced,
+                                          plain_open, Misfit::kReplace));
+  int error = fd ? 0 : errno;
+  if (fd) {
+    char text[16];
+    const int length = std::snprintf(text, sizeof text, "%d", result);
+    if (ftruncate(fd.get(), 0) != 0)
+      error = errno;
+    else if (const ssize_t written = write(fd.get(), text, static_cast<std::size_t>(length));
+             written != length)
+      error = written < 0 ? errno : EIO;
+    if (!error) return;
+  }
+  if (not_replaced)
+    cs_debug_print(kDebugErrors, "Error: %s is not this system's file and could not be replaced\n",
+                   kResultFile);
+  cs_debug_print(kDebugErrors, "Error: failed to write file %s, Error:%s\n", kResultFile,
+                 std::strerror(error));
+  // What stays under the name must not pass for this verification's result.
+  if (unlink(kResultFile) != 0 && errno != ENOENT && errno != EISDIR)
+    cs_debug_print(kDebugErrors, "Error: failed to remove file %s, Error:%s\n", kResultFile,
+                   std::strerror(errno));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // tallyd against peers that go away, foreign users and lack of memory.
 #include <signal.h>
 
+#include <iostream>
+#include <map>
 #include <sstream>
 
 #include "tallyd_fixture.h"
@@ -32,7 +34,8 @@ TEST_F(TallyD, AClientOfAnotherUserIsRefusedAndItsDigestNeverHandedOut) {
 
 // A get client that goes away after one message, or that stops reading and
 // stays, is dropped (the latter after a 5 s send time-out, here on a clock
-// ten times faster); the next get receives the rest of the queue in order.
+// ten times faster); the next get receives the whole queue in order, also
+// what sat in the dropped client's socket buffer.
 TEST_F(TallyD, AGetClientThatLeavesOrStopsReadingLosesNothingForTheNext) {
   constexpr unsigned kQueued = 3000;
   constexpr int kFaster = 10;
@@ -47,6 +50,8 @@ TEST_F(TallyD, AGetClientThatLeavesOrStopsReadingLosesNothingForTheNext) {
   };
   std::string data;
   for (unsigned i = 0; i < kQueued; ++i) data += record(testsupport::cat("p", std::to_string(i)), digest_of(i));
+  std::map<std::string, int> index;  // tallyctl's line of each queued message, its id
+  for (unsigned i = 0; i < kQueued; ++i) index[message_line(1, digest_of(i))] = static_cast<int>(i);
   int dropped = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,13 +80,18 @@ TEST_F(TallyD, AGetClientThatLeavesOrStopsReadingLosesNothingForTheNext) {
     std::istringstream lines(second.out);
     std::vector<std::string> got;
     for (std::string line; std::getline(lines, line);) got.push_back(line + "\n");
-    ASSERT_GE(got.size(), 3u) << "a non-empty tail, the eof and the close";
-    EXPECT_EQ(got[got.size() - 2], message_line(3, Digest{}));
+    // The id of every message received, in order (-1: not a queued one).
+    std::vector<int> ids;
+    for (const auto& line : got)
+      if (line.rfind("1 ", 0) == 0) ids.push_back(index.count(line) ? index.at(line) : -1);
+    std::cout << c.what << ": the next get received " << ids.size() << " messages, ids "
+              << (ids.empty() ? -1 : ids.front()) << " to " << (ids.empty() ? -1 : ids.back()) << "\n";
+    std::vector<int> all(kQueued);
+    for (unsigned i = 0; i < kQueued; ++i) all[i] = static_cast<int>(i);
+    EXPECT_TRUE(ids == all) << "every id, in order";
+    ASSERT_EQ(got.size(), kQueued + 2) << "every message, the eof and the close";
+    EXPECT_EQ(got[kQueued], message_line(3, Digest{}));
     EXPECT_EQ(got.back(), "closed\n");
-    // The tail is the queue's end, in order.
-    size_t tail = got.size() - 2;
-    for (size_t i = 0; i < tail; ++i)
-      EXPECT_EQ(got[i], message_line(1, digest_of(static_cast<unsigned>(kQueued - tail + i)))) << i;
     EXPECT_EQ(wait_daemon(), 0);
     EXPECT_FALSE(sem_exists());
   }

@@ -1,8 +1,10 @@
 // The measurement database: one row (package name, hexadecimal digest) per
-// extend handed to tallyd.  The database and its journal sit under fixed
-// names in /tmp, where anyone may put a file first: a planted hot journal
-// would be rolled into the database.  So every file SQLite opens is checked
-// on SQLite's own descriptor, through the file-system layer's "open" call.
+// extend handed to tallyd.  The database and the files SQLite keeps beside
+// it (journal, WAL) sit under fixed names in /tmp, where anyone may put an
+// object first: a planted hot journal would be rolled into the database.  So
+// every file SQLite opens is checked on SQLite's own descriptor, through the
+// file-system layer's "open" call, and every file it creates is this user's
+// alone (mode 0600), so no other user can open it and hold a lock in it.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -13,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "hextostring.h"
+#include "io/owned_file.h"
 #include "measurement_records.h"
 #include "trusted_file.h"
 
@@ -25,25 +29,58 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr char kCreate[] = "CREATE TABLE IF NOT EXISTS package_qiv_sums (pkg TEXT, qiv TEXT)";
 constexpr char kInsert[] = "INSERT INTO package_qiv_sums (pkg, qiv) VALUES (?1, ?2)";
 
+// Only this user reads or locks what SQLite creates.
+constexpr int kFileMode = 0600;
+
 using OpenCall = int (*)(const char* path, int flags, int mode);
 // The file-system layer's own open, set once before the checked one
 // replaces it.
 OpenCall layer_open = nullptr;
 
+int open_through_layer(const char* path, int flags, mode_t mode) {
+  return layer_open(path, flags, static_cast<int>(mode));
+}
+
+// The names of the database being written, as SQLite forms the paths it
+// opens: the database, the folder it syncs, and the prefix of the files it
+// keeps beside the database ("-journal", "-wal", "-shm").
+struct DatabaseNames {
+  std::string database;
+  std::string folder;
+};
+thread_local const DatabaseNames* writing = nullptr;
+
+bool is_side_file(const char* path) {
+  const std::string& db = writing->database;
+  return std::strncmp(path, db.c_str(), db.size()) == 0 && path[db.size()] == '-';
+}
+
 // Opens what SQLite asks for, without following a link or waiting on a
 // FIFO, and hands it over only when it is a file that no other user can
 // have made or changed: a regular file of root or of this user, writable by
-// neither group nor others, with one name.  SQLite also reads its random
-// source and syncs the database's directory; those open read-only.
+// neither group nor others, with one name.  An object of anyone else at the
+// name of a journal or WAL is removed (and, where SQLite creates the file,
+// ours made exclusively); at the database's own name it is refused.  SQLite
+// also reads its random source and syncs the database's folder; those open
+// read-only, the folder only under its own name.
 int checked_open(const char* path, int flags, int mode) {
+  if (flags & O_CREAT) mode &= kFileMode;
+  if (writing && is_side_file(path)) {
+    bool not_replaced = false;
+    return vouch::open_fixed_file(path, flags, static_cast<mode_t>(mode), not_replaced,
+                                  open_through_layer, vouch::Misfit::kReplace);
+  }
   const int fd = layer_open(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
   if (fd < 0) return fd;
   struct stat st;
   bool ok = fstat(fd, &st) == 0;
+  const bool read_only = (flags & O_ACCMODE) == O_RDONLY;
   if (ok && S_ISREG(st.st_mode))
     ok = records::check_trusted_stat(st, true) == 0;
+  else if (ok && S_ISDIR(st.st_mode))
+    ok = read_only && writing && writing->folder == path;
   else if (ok)
-    ok = (S_ISDIR(st.st_mode) || S_ISCHR(st.st_mode)) && (flags & O_ACCMODE) == O_RDONLY;
+    ok = S_ISCHR(st.st_mode) && read_only;
   const int fl = ok ? fcntl(fd, F_GETFL) : -1;
   if (fl >= 0 && fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) == 0) return fd;
   close(fd);
@@ -86,6 +123,16 @@ extern "C" void record_measurement_row_at(const char* db_path, const char* name,
            SQLITE_CANTOPEN);
     return;
   }
+  // The folder as SQLite names it when it syncs the database's directory.
+  const std::string path(db_path);
+  const size_t slash = path.rfind('/');
+  const DatabaseNames names{path, slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash)};
+  writing = &names;
+  struct Done {
+    ~Done() { writing = nullptr; }
+  } done;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(db_path, &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |

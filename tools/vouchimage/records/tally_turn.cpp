@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -28,25 +30,35 @@ bool daemon_has_posted(int fd) {
 }  // namespace
 
 TallyTurn::~TallyTurn() {
-  if (locked_) flock(fd_, LOCK_UN);
-  if (sem_ != SEM_FAILED) sem_close(sem_);
-  if (fd_ >= 0) close(fd_);
+  if (locked_) flock(turn_fd_, LOCK_UN);
+  if (sem_ != nullptr) munmap(sem_, sizeof(sem_t));
+  if (sem_fd_ >= 0) close(sem_fd_);
+  if (turn_fd_ >= 0) close(turn_fd_);
 }
 
 int TallyTurn::open() noexcept {
-  fd_ = ::open(TALLY_MSG_SEM_FILE, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd_ < 0) return errno;
-  if (int err = check_trusted_file(fd_, true)) return err;
-  sem_ = sem_open(TALLY_MSG_SEM_NAME, 0);
-  return sem_ == SEM_FAILED ? errno : 0;
+  // The semaphore is the file checked here, mapped as sem_open maps it: the
+  // name is never opened a second time, so nothing put there meanwhile is
+  // used.
+  sem_fd_ = ::open(TALLY_MSG_SEM_FILE, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (sem_fd_ < 0) return errno;
+  struct stat st;
+  if (fstat(sem_fd_, &st) != 0) return errno;
+  if (int err = check_trusted_stat(st, true)) return err;
+  if (st.st_size < static_cast<off_t>(sizeof(sem_t))) return EINVAL;
+  void* map = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, sem_fd_, 0);
+  if (map == MAP_FAILED) return errno;
+  sem_ = static_cast<sem_t*>(map);
+  turn_fd_ = open_fixed_logged(TALLY_MSG_TURN_FILE, O_RDWR | O_CREAT, 0600);
+  return turn_fd_ < 0 ? errno : 0;
 }
 
 int TallyTurn::wait() noexcept {
   const int64_t deadline = monotonic_ns() + kWaitSeconds * kNsPerSec;
-  if (int err = lock_until(fd_, deadline)) return err;
+  if (int err = lock_until(turn_fd_, deadline)) return err;
   locked_ = true;
   if (int err = take_token(deadline)) {
-    flock(fd_, LOCK_UN);
+    flock(turn_fd_, LOCK_UN);
     locked_ = false;
     return err;
   }
@@ -57,7 +69,7 @@ int TallyTurn::take_token(int64_t deadline) noexcept {
   for (;;) {
     if (sem_trywait(sem_) == 0) return 0;
     if (errno != EAGAIN && errno != EINTR) return errno;
-    if (daemon_has_posted(fd_)) {
+    if (daemon_has_posted(sem_fd_)) {
       syslog(LOG_WARNING, "WARNING: tallyd semaphore not returned by a client, taking it over.\n");
       return 0;
     }
@@ -72,7 +84,7 @@ int TallyTurn::take_token(int64_t deadline) noexcept {
 
 void TallyTurn::post() noexcept {
   sem_post(sem_);
-  if (locked_) flock(fd_, LOCK_UN);
+  if (locked_) flock(turn_fd_, LOCK_UN);
   locked_ = false;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace records {
 
@@ -11,5 +12,11 @@ namespace records {
 // Otherwise EPERM.
 int check_trusted_file(int fd, bool single_link) noexcept;
 int check_trusted_stat(const struct stat& st, bool single_link) noexcept;
+
+// Opens PATH, a file only this system writes, with vouch::open_fixed_file
+// (an object that is not ours gives way to a new file made exclusively);
+// when the object could not be replaced, logs so.  The descriptor, or -1
+// with errno set.
+int open_fixed_logged(const char* path, int flags, mode_t mode) noexcept;
 
 }  // namespace records

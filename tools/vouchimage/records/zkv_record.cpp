@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "io/owned_file.h"
 #include "measurement_records.h"
 #include "safestr.h"
+#include "trusted_file.h"
 
 namespace {
 
@@ -87,12 +87,9 @@ extern "C" void append_zkv_record(const char* path, const char* name,
   }
   // Only a regular file of ours with one name is scanned and appended to;
   // an object someone else left under the name gives way to a new file.
-  bool not_replaced = false;
-  const int fd = vouch::open_fixed_file(path, O_RDWR | O_CREAT | O_APPEND, 0600, not_replaced);
+  const int fd = records::open_fixed_logged(path, O_RDWR | O_CREAT | O_APPEND, 0600);
   if (fd < 0) {
     const int error = errno;
-    if (not_replaced)
-      syslog(LOG_ERR, "ERROR: %s is not this system's file and could not be replaced.\n", path);
     log_abort("ERROR: Can not open zkv data file - %s, zkv data collection aborted.\n", error);
     return;
   }

@@ -3,17 +3,24 @@
 // digest (the builder's own, over the zeroed head and without the signature
 // fields) in the data file, the database and the daemon's queue; a refused
 // one leaves nothing anywhere.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "measurement_records.h"
 #include "planted.h"
+#include "tally_msg.h"
 #include "tallyd_fixture.h"
 #include "vouchkit_runner.h"
 
@@ -179,6 +186,120 @@ TEST_F(VouchimageEndToEnd, TurnOfAKilledClientIsTakenOver) {
   EXPECT_EQ(rows(), "t.pkg=" + digest + "\nt.pkg=" + digest + "\n");
   std::string got = hup_and_get();
   EXPECT_EQ(got.substr(0, 2 * (got.find('\n') + 1)), "1 " + digest + "\n1 " + digest + "\n") << got;
+}
+
+// Opens PATH as far as this process may and takes every lock it can in it:
+// an exclusive flock and a whole-file fcntl lock (a write lock where the file
+// opened for writing, else a read lock, which keeps out every writer).  One
+// line saying what it got.
+std::string lock_what_can_be_locked(const char* path) {
+  int fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const bool writable = fd >= 0;
+  if (!writable) fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  std::string said = std::string(path) + ": ";
+  if (fd < 0) return said + "not opened (" + std::strerror(errno) + ")\n";
+  said += writable ? "opened read-write" : "opened read-only";
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) said += ", flock held";
+  struct flock whole {};
+  whole.l_type = writable ? F_WRLCK : F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  if (fcntl(fd, F_SETLK, &whole) == 0) said += writable ? ", write lock held" : ", read lock held";
+  return said + "\n";  // the descriptor stays open with its locks
+}
+
+// Another user opens every object at the fixed paths that it can and holds
+// every lock it can take in it.  The next run still takes its turn at once
+// and records its measurement in the daemon and in the database: the turn
+// file, the data file, the database and its journal are this system's alone.
+TEST_F(VouchimageEndToEnd, LocksOfAnotherUserHoldNoRunUp) {
+  SKIP_UNLESS_ROOT();
+  const std::string first = make("first.pkg", {"signer=primary-production"});
+  const std::string second = make("second.pkg", {"signer=primary-production", "size=6000"});
+  ASSERT_NE(first, second);
+  start();
+  // The first run makes every file of the chain.
+  ASSERT_EQ(vouchimage("first.pkg").status, 0);
+  const std::string journal = std::string(ZKV_DATABASE) + "-journal";
+  const char* const paths[] = {TALLY_MSG_SEM_FILE, TALLY_MSG_TURN_FILE, tallyd_test::kDataFile,
+                               ZKV_DATABASE,       journal.c_str(),      kReport};
+  testsupport::OtherUserProcess locker([&] {
+    std::string said;
+    for (const char* path : paths) said += lock_what_can_be_locked(path);
+    return said;
+  });
+  ASSERT_FALSE(locker.report().empty()) << "the locker could not become uid " << testsupport::kOtherUser;
+  std::cout << "uid " << testsupport::kOtherUser << " holds:\n" << locker.report();
+  const auto begin = std::chrono::steady_clock::now();
+  auto r = vouchimage("second.pkg");
+  const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - begin;
+  std::cout << "the run took " << took.count() << " ms\n";
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(tallykit::find_log("sem_wait failed").empty());
+  EXPECT_TRUE(tallykit::find_log("failed to execute").empty());
+  EXPECT_EQ(rows(), "first.pkg=" + first + "\nsecond.pkg=" + second + "\n");
+  std::string got = hup_and_get();
+  EXPECT_EQ(got.substr(0, 2 * (got.find('\n') + 1)), "1 " + first + "\n1 " + second + "\n") << got;
+}
+
+// Another user's file at the data file's or the turn file's name is removed,
+// and the name taken again at once (here by the fault library, with a
+// directory): the run gives up on that file with the open's failure and a
+// line saying so, and still exits 0.
+TEST_F(VouchimageEndToEnd, ANameTakenAgainAfterItsRemovalIsGivenUp) {
+  SKIP_UNLESS_ROOT();
+  make("n.pkg", {"signer=primary-production"});
+  start();
+  struct Case {
+    const char* path;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {tallyd_test::kDataFile,
+       "ERROR: Can not open zkv data file - File exists, zkv data collection aborted."},
+      {TALLY_MSG_TURN_FILE, "WARNING: Can not open tallyd semaphore - File exists. tallyd unavailable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    unlink(c.path);  // the file an earlier run made
+    testsupport::plant_as_other_user(testsupport::Planted::kForeignFile, c.path, "");
+    testsupport::RunOptions replant;
+    replant.env = tallykit::fault_env({{"FAULT_REPLANT", c.path}});
+    auto r = testsupport::run({VOUCHIMAGE, dir_ + "/n.pkg"}, replant);
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_log(std::string("ERROR: ") + c.path + " is not this system's file and could not be replaced.",
+               LOG_ERR);
+    EXPECT_EQ(tallykit::find_log(c.failure).size(), 1u);
+    rmdir(c.path);
+  }
+  // One row: the run whose data file was given up still hands off; the run
+  // without its turn does not.
+  const std::string all = rows();
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1) << all;
+  EXPECT_EQ(all.rfind("n.pkg=", 0), 0u) << all;
+}
+
+// The database and the journal SQLite makes beside it (left here by a run
+// killed at its first database write) are made for their owner alone, and
+// the next run rolls the journal back and records its row.
+TEST_F(VouchimageEndToEnd, DatabaseFilesAreMadeForTheirOwnerAlone) {
+  const std::string first = make("first.pkg", {"signer=primary-production"});
+  make("second.pkg", {"signer=primary-production"});
+  start();
+  ASSERT_EQ(vouchimage("first.pkg").status, 0);
+  testsupport::RunOptions killed;
+  killed.env = tallykit::fault_env({{"FAULT_KILL_AT", std::string("pwrite64:1:") + ZKV_DATABASE}});
+  EXPECT_EQ(testsupport::run({VOUCHIMAGE, dir_ + "/second.pkg"}, killed).status, 128 + SIGKILL);
+  const std::string journal = std::string(ZKV_DATABASE) + "-journal";
+  for (const std::string& path : {std::string(ZKV_DATABASE), journal}) {
+    SCOPED_TRACE(path);
+    struct stat st {};
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+  }
+  // The killed run took the token with it: the next one takes its turn over.
+  ASSERT_EQ(vouchimage("first.pkg").status, 0);
+  EXPECT_EQ(rows(), "first.pkg=" + first + "\nfirst.pkg=" + first + "\n");
 }
 
 // A daemon already draining closes an extend without a reply: the run still

@@ -26,9 +26,33 @@
 #include "fast_clock.h"
 #include "log_capture.h"
 #include "measurement_records.h"
+#include "planted.h"
 #include "tallykit.h"
 #include "tally_msg.h"
 #include "testsupport.h"
+
+// Armed, the first fstat of the semaphore's backing file swaps what its
+// name holds once the status is read: the daemon's file goes (as when it
+// ends), and another user puts an empty file of its own there.
+static std::atomic<bool> swap_semaphore_at_fstat{false};
+
+extern "C" int fstat(int fd, struct stat* st) {
+  using Fn = int (*)(int, struct stat*);
+  static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "fstat"));
+  const int rc = real(fd, st);
+  char link[64], target[256] = {};
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  if (swap_semaphore_at_fstat.load() && readlink(link, target, sizeof target - 1) > 0 &&
+      std::strcmp(target, TALLY_MSG_SEM_FILE) == 0) {
+    swap_semaphore_at_fstat = false;
+    unlink(TALLY_MSG_SEM_FILE);
+    testsupport::as_other_user([] {
+      const int made = open(TALLY_MSG_SEM_FILE, O_WRONLY | O_CREAT | O_EXCL, 0644);
+      return made >= 0 && close(made) == 0;
+    });
+  }
+  return rc;
+}
 
 // A delay after each connect, to let a fake daemon close first.
 static std::atomic<int> connect_delay_ms{0};
@@ -80,7 +104,7 @@ pid_t hold_turn(bool with_lock, int hold_ms) {
   pid_t pid = fork();
   if (pid == 0) {
     sem_t* sem = sem_open(TALLY_MSG_SEM_NAME, 0);
-    int fd = open(TALLY_MSG_SEM_FILE, O_RDWR);
+    int fd = open(TALLY_MSG_TURN_FILE, O_RDWR | O_CREAT, 0600);
     if (sem == SEM_FAILED || fd < 0) _exit(1);
     if (with_lock && flock(fd, LOCK_EX) != 0) _exit(1);
     if (sem_wait(sem) != 0) _exit(1);
@@ -299,6 +323,76 @@ TEST_F(ExtendMessage, PlantedSemaphoreFileIsRefused) {
     else unlink(TALLY_MSG_SEM_FILE);
     unlink("/dev/shm/sem.planted");
   }
+}
+
+// Objects another user leaves at the turn file's name give way to a turn
+// file of this system, made exclusively for its owner alone, and the turn is
+// taken; a second name of a file of root's is refused and left as it is.
+TEST_F(ExtendMessage, ObjectsAtTheTurnFileNameGiveWay) {
+  const std::string victim = "/dev/shm/victim";
+  for (const auto& c : testsupport::planted_cases()) {
+    SCOPED_TRACE(c.name);
+    const bool refused = c.kind == testsupport::Planted::kSecondLink;
+    make_semaphore();
+    testsupport::write_file(victim, "precious");
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    testsupport::plant_as_other_user(c.kind, TALLY_MSG_TURN_FILE, victim);
+    struct stat planted {};
+    ASSERT_EQ(lstat(TALLY_MSG_TURN_FILE, &planted), 0);
+    Digest d = digest_of(11);
+    {
+      testtally::FakeTally server(testtally::FakeTally::kAck);
+      EXPECT_EQ(send("a.pkg", d), refused ? 1 : 0);
+    }
+    EXPECT_EQ(testsupport::read_file(victim), "precious");
+    struct stat st {};
+    ASSERT_EQ(lstat(TALLY_MSG_TURN_FILE, &st), 0);
+    if (refused) {
+      EXPECT_EQ(st.st_ino, planted.st_ino);
+      EXPECT_EQ(at(logcap::take(), LOG_WARNING),
+                std::vector<std::string>{
+                    "WARNING: Can not open tallyd semaphore - Operation not permitted. tallyd unavailable\n"});
+      EXPECT_TRUE(rows().empty());
+    } else {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_uid, 0u);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_EQ(st.st_nlink, 1u);
+      EXPECT_TRUE(at(logcap::take(), LOG_WARNING).empty());
+      EXPECT_EQ(rows(), std::vector<std::string>{"a.pkg=" + hex_of(d)});
+    }
+    EXPECT_EQ(sem_value(), 1);
+    reset();
+    unlink(TALLY_MSG_TURN_FILE);
+    rmdir(TALLY_MSG_TURN_FILE);
+    unlink(victim.c_str());
+  }
+}
+
+// The semaphore's file is swapped between its check and its use (the daemon
+// ends, another user's empty file takes the name): the run uses the file it
+// checked, and is neither killed by an empty mapping nor handed to the other
+// user's file.
+TEST_F(ExtendMessage, SemaphoreSwappedAfterItsCheckIsNotUsed) {
+  make_semaphore();
+  testtally::FakeTally server(testtally::FakeTally::kAck);
+  Digest d = digest_of(12);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    swap_semaphore_at_fstat = true;
+    _exit(send("a.pkg", d) == 0 && !swap_semaphore_at_fstat.load() ? 0 : 1);
+  }
+  const int status = reap(pid);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the swap was not made, or no exchange";
+  struct stat st {};
+  ASSERT_EQ(lstat(TALLY_MSG_SEM_FILE, &st), 0);
+  EXPECT_EQ(st.st_uid, testsupport::kOtherUser) << "the other user's file took the name";
+  EXPECT_EQ(st.st_size, 0) << "and the client never wrote to it";
+  EXPECT_EQ(server.received_bytes, sizeof(tally_msg));
+  EXPECT_EQ(rows(), std::vector<std::string>{"a.pkg=" + hex_of(d)});
+  EXPECT_EQ(sem_value(), 1) << "the token went back into the checked semaphore";
 }
 
 TEST_F(ExtendMessage, ListenerOfAnotherUserIsRefused) {

@@ -2,6 +2,7 @@
 // in a private directory; SQLite itself reads the rows back.
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -9,7 +10,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
+#include <iostream>
+#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -165,40 +169,25 @@ std::string integrity(const std::string& db_path) {
   return result;
 }
 
-// Objects planted at the database's name, or at its journal's next to a
-// database that holds a row: SQLite never takes one (a link's target, a
-// forged hot journal of another user or a second name of one of root's)
-// and the row in hand is not written.
-TEST_F(MeasurementRow, PlantedDatabaseOrJournalIsRefused) {
+// Objects planted at the database's name: SQLite never takes one (a link's
+// target or a second name of one of root's) and the row in hand is not
+// written.
+TEST_F(MeasurementRow, PlantedDatabaseIsRefused) {
   SKIP_UNLESS_ROOT();
   const std::string forged = forged_journal(dir_);
-  for (const bool at_journal : {false, true}) {
-    for (const auto& c : testsupport::planted_cases()) {
-      SCOPED_TRACE(std::string(c.name) + (at_journal ? " at the journal" : " at the database"));
-      Rows rows;
-      if (at_journal) {
-        insert("genuine.pkg", digest_of(2));
-        rows = {{"genuine.pkg", hex_of(digest_of(2))}};
-      }
-      const std::string victim = dir_ + "/victim";
-      testsupport::write_file(victim, forged);
-      ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
-      const std::string target = at_journal ? db_ + "-journal" : db_;
-      testsupport::plant(c.kind, target, victim, forged);
-      logcap::take();
-      EXPECT_TRUE(testsupport::finishes_within(5, [&] { insert("x.pkg", digest_of(1)); }));
-      EXPECT_EQ(testsupport::read_file(victim), forged);
-      unlink(target.c_str());
-      rmdir(target.c_str());
-      if (at_journal) {
-        EXPECT_EQ(read_rows(db_), rows);
-        EXPECT_EQ(integrity(db_), "ok");
-      } else {
-        EXPECT_NE(access(db_.c_str(), F_OK), 0);
-      }
-      unlink(db_.c_str());
-      unlink(victim.c_str());
-    }
+  for (const auto& c : testsupport::planted_cases()) {
+    SCOPED_TRACE(std::string(c.name) + " at the database");
+    const std::string victim = dir_ + "/victim";
+    testsupport::write_file(victim, forged);
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    testsupport::plant(c.kind, db_, victim, forged);
+    logcap::take();
+    EXPECT_TRUE(testsupport::finishes_within(5, [&] { insert("x.pkg", digest_of(1)); }));
+    EXPECT_EQ(testsupport::read_file(victim), forged);
+    unlink(db_.c_str());
+    rmdir(db_.c_str());
+    EXPECT_NE(access(db_.c_str(), F_OK), 0);
+    unlink(victim.c_str());
   }
   // In process: the failure lines.
   testsupport::plant(testsupport::Planted::kForeignFile, db_, "", forged);
@@ -209,10 +198,56 @@ TEST_F(MeasurementRow, PlantedDatabaseOrJournalIsRefused) {
   EXPECT_EQ(lines[0].text, "ERROR: sqlite3 failed to open ZKV database " + db_ + ", result=14");
 }
 
+// Objects that another user (a real second uid) leaves at the names of the
+// files SQLite keeps beside a database that holds a row, in a folder every
+// user may write (as /tmp): the object is removed, never opened, followed
+// or taken over (a directory does not become root's), and the row in hand
+// is written.  A second name of a file of root's loses that name only.
+TEST_F(MeasurementRow, ObjectsAtTheJournalOrWalNameGiveWay) {
+  SKIP_UNLESS_ROOT();
+  ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);  // as /tmp
+  const std::string forged = forged_journal(dir_);
+  for (const char* suffix : {"-journal", "-wal"}) {
+    for (const auto& c : testsupport::planted_cases()) {
+      SCOPED_TRACE(std::string(c.name) + " at " + suffix);
+      insert("genuine.pkg", digest_of(2));
+      const std::string victim = dir_ + "/victim";
+      testsupport::write_file(victim, forged);
+      ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+      const std::string target = db_ + suffix;
+      testsupport::plant_as_other_user(c.kind, target, victim, forged);
+      logcap::take();
+      EXPECT_TRUE(testsupport::finishes_within(5, [&] { insert("x.pkg", digest_of(1)); }));
+      EXPECT_EQ(testsupport::read_file(victim), forged);
+      struct stat st {};
+      if (lstat(target.c_str(), &st) == 0) {
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the planted object is still there";
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_nlink, 1u);
+      }
+      EXPECT_EQ(read_rows(db_), (Rows{{"genuine.pkg", hex_of(digest_of(2))}, {"x.pkg", hex_of(digest_of(1))}}));
+      EXPECT_EQ(integrity(db_), "ok");
+      unlink(target.c_str());
+      rmdir(target.c_str());
+      unlink(db_.c_str());
+      unlink(victim.c_str());
+    }
+  }
+}
+
+// The database and the files SQLite makes beside it are their owner's alone:
+// no other user can open one and hold a lock in it.
+TEST_F(MeasurementRow, DatabaseIsMadeForItsOwnerAlone) {
+  insert("a.pkg", digest_of(1));
+  struct stat st {};
+  ASSERT_EQ(stat(db_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 // Another user plants a forged hot journal, again and again, while rows are
 // inserted: SQLite's own opens meet it between any check by name and the
-// open.  Every row reported written stays, in order, nothing forged gets
-// in, and the database stays sound.
+// open, and remove it.  Every row reported written stays, in order, nothing
+// forged gets in, and the database stays sound.
 TEST_F(MeasurementRow, ARacingJournalPlanterGetsNothingIn) {
   SKIP_UNLESS_ROOT();
   ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);  // as /tmp
@@ -221,15 +256,22 @@ TEST_F(MeasurementRow, ARacingJournalPlanterGetsNothingIn) {
   Rows acked{{"first.pkg", hex_of(digest_of(0))}};
   const std::string journal = db_ + "-journal";
   const std::string staged = dir_ + "/staged";
+  // The planter's journals that were gone (removed, or replaced by SQLite's
+  // own) when it came to remove them itself.
+  auto* met = static_cast<std::atomic<int>*>(
+      mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(met, MAP_FAILED);
+  new (met) std::atomic<int>(0);
   const pid_t planter = fork();
   ASSERT_GE(planter, 0);
   if (planter == 0) {
     if (setgid(testsupport::kOtherUser) != 0 || setuid(testsupport::kOtherUser) != 0) _exit(1);
     for (;;) {
       testsupport::write_file(staged, forged);
-      rename(staged.c_str(), journal.c_str());  // refused while SQLite's own journal is there
+      // Refused while SQLite's own journal is there.
+      const bool placed = rename(staged.c_str(), journal.c_str()) == 0;
       usleep(100);
-      unlink(journal.c_str());
+      if (unlink(journal.c_str()) != 0 && placed) ++*met;
       usleep(100);
     }
   }
@@ -238,7 +280,7 @@ TEST_F(MeasurementRow, ARacingJournalPlanterGetsNothingIn) {
   constexpr int kRuns = 600, kMaxRuns = 20000;
   constexpr size_t kAckedAtLeast = kRuns / 10;
   int failed = 0;
-  for (int i = 1; i <= kMaxRuns && (i <= kRuns || failed == 0 || acked.size() <= kAckedAtLeast); ++i) {
+  for (int i = 1; i <= kMaxRuns && (i <= kRuns || met->load() == 0 || acked.size() <= kAckedAtLeast); ++i) {
     const std::string name = testsupport::cat("p", std::to_string(i), ".pkg");
     const Digest d = digest_of(static_cast<uint8_t>(i));
     insert(name, d);
@@ -251,7 +293,10 @@ TEST_F(MeasurementRow, ARacingJournalPlanterGetsNothingIn) {
   kill(planter, SIGKILL);
   ASSERT_EQ(waitpid(planter, nullptr, 0), planter);
   unlink(journal.c_str());
-  EXPECT_GT(failed, 0) << "the planter never got its journal in place";
+  EXPECT_GT(met->load(), 0) << "the planter's journal never met an insert";
+  std::cout << "planted journals met: " << met->load() << ", rows written " << acked.size()
+            << ", not written " << failed << "\n";
+  munmap(met, sizeof(std::atomic<int>));
   EXPECT_GT(acked.size(), kAckedAtLeast) << "hardly a row was written";
   const Rows rows = read_rows(db_);
   const auto foreign =

@@ -1,7 +1,11 @@
 // The show-command dispatcher, the package file command and the file
 // verification.  Runs inside nsrun with a private /mnt (the mount directory
 // of the device "dev") and a /tarnvol of its own (the result file).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -169,25 +173,29 @@ TEST_F(ShowCommands, FileVerificationResults) {
             "%Error verifying dev:unsigned.bin: Digital signature is not present\n");
 }
 
-// The result file is written only as a regular file of ours with one name;
-// whatever else lies at its name is left as it is, a FIFO without a wait.
-TEST_F(ShowCommands, ResultFileIsWrittenOnlyAsOurOwnFile) {
+// An object that another user (a real second uid) left at the result
+// file's name, saying 0, gives way to this verification's result, written
+// into a file made exclusively; the file behind a link or a second name is
+// left as it was, and a FIFO holds nothing up.
+TEST_F(ShowCommands, ObjectsAtTheResultFileNameGiveWay) {
   SKIP_UNLESS_ROOT();
+  ASSERT_EQ(chmod("/tarnvol", 01777), 0);  // every user may write there
   put("unsigned.bin", header(400, 144));
   const std::string victim = "/tarnvol/victim";
   auto verify = [] { captured([] { cs_show_commands("4", "dev:unsigned.bin", 0); }); };
   for (const auto& c : testsupport::planted_cases()) {
     SCOPED_TRACE(c.name);
-    testsupport::write_file(victim, "precious");
-    testsupport::plant(c.kind, kResult, victim);
-    struct stat before {};
-    ASSERT_EQ(lstat(kResult.c_str(), &before), 0);
+    testsupport::write_file(victim, "0");
+    ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+    testsupport::plant_as_other_user(c.kind, kResult, victim, "0");
     EXPECT_TRUE(testsupport::finishes_within(5, verify));
-    EXPECT_EQ(testsupport::read_file(victim), "precious");
-    struct stat after {};
-    ASSERT_EQ(lstat(kResult.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(testsupport::read_file(victim), "0");
+    struct stat st {};
+    ASSERT_EQ(lstat(kResult.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(result_file(), "4");
     unlink(kResult.c_str());
     rmdir(kResult.c_str());
     unlink(victim.c_str());
@@ -196,6 +204,47 @@ TEST_F(ShowCommands, ResultFileIsWrittenOnlyAsOurOwnFile) {
   testsupport::write_file(kResult, "123456");
   verify();
   EXPECT_EQ(result_file(), "4");
+}
+
+// Where the result cannot be written, no earlier result stays under its name
+// and the library says why: a result file of ours that cannot grow (the file
+// size limit) is removed; a directory of another user that holds a file
+// cannot go (the lines say so), and is no result.
+TEST_F(ShowCommands, AResultThatCannotBeWrittenLeavesNoEarlierOne) {
+  SKIP_UNLESS_ROOT();
+  ASSERT_EQ(chmod("/tarnvol", 01777), 0);
+  put("unsigned.bin", header(400, 144));
+  cs_enable_debug_flag(4, 1);  // the failure explanations
+  // In a child: the limit stays there.
+  testsupport::write_file(kResult, "0");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_FSIZE, &none);
+    // Its lines go to the test's output: a captured copy could not grow either.
+    _exit(cs_show_commands("4", "dev:unsigned.bin", 0) == 4 ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(access(kResult.c_str(), F_OK), 0) << "no earlier result stays";
+
+  ASSERT_TRUE(testsupport::as_other_user([] {
+    return mkdir(kResult.c_str(), 0755) == 0 && close(creat((kResult + "/x").c_str(), 0644)) == 0;
+  }));
+  const std::string out = captured([] { cs_show_commands("4", "dev:unsigned.bin", 0); });
+  cs_enable_debug_flag(4, 0);
+  EXPECT_NE(out.find("Error: " + kResult + " is not this system's file and could not be replaced"),
+            std::string::npos)
+      << out;
+  struct stat st {};
+  ASSERT_EQ(lstat(kResult.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, testsupport::kOtherUser);
+  unlink((kResult + "/x").c_str());
+  rmdir(kResult.c_str());
 }
 
 TEST_F(ShowCommands, FileVerificationLines) {
