@@ -105,7 +105,8 @@ TEST(Tallyctl, HoldKeepsTheTokenAndAKilledHolderNeverGivesItBack) {
   SKIP_UNLESS_NSRUN();
   ASSERT_EQ(ctl({"sem", "create", "1"}).status, 0);
   for (bool kill : {false, true}) {
-    std::vector<std::string> argv{tallyctl_path(), "hold", "0.3", "--lock"};
+    // Held long enough that a loaded machine still probes inside the hold.
+    std::vector<std::string> argv{tallyctl_path(), "hold", "4", "--lock"};
     if (kill) argv.push_back("--kill");
     Child holder(argv);
     ASSERT_EQ(holder.read_line(), "held");
