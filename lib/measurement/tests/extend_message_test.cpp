@@ -25,10 +25,10 @@
 #include "fake_tally.h"
 #include "fast_clock.h"
 #include "log_capture.h"
-#include "measurement_records.h"
+#include "measurement/measurement_records.h"
+#include "measurement/tally_msg.h"
 #include "planted.h"
 #include "tallykit.h"
-#include "tally_msg.h"
 #include "testsupport.h"
 
 // Armed, the first fstat of the semaphore's backing file swaps what its
