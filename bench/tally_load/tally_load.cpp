@@ -39,8 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "measurement_records.h"
-#include "tally_msg.h"
+#include "measurement/measurement_records.h"
+#include "measurement/tally_msg.h"
 
 namespace {
 

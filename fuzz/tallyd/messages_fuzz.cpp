@@ -31,7 +31,7 @@
 
 #include "check.h"
 #include "log_capture.h"
-#include "measurement_records.h"
+#include "measurement/measurement_records.h"
 #include "private_mounts.h"
 #include "quillet.h"
 #include "read_all.h"

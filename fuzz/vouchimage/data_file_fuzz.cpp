@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "measurement_records.h"
+#include "measurement/measurement_records.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tally_msg.h"
+#include "measurement/tally_msg.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "measurement_records.h"
+#include "measurement/measurement_records.h"
+#include "ownedfile/owned_file.h"
 #include "tallyd.h"
-#include "trusted_file.h"
 
 namespace tallyd {
 namespace {
@@ -79,7 +79,7 @@ void preload(MessageQueue& queue) {
   // FIFO would hold the start up.  O_NONBLOCK changes nothing for the
   // regular file that passes the check.
   int fd = open(ZKV_DATA_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  int err = fd < 0 ? errno : records::check_trusted_file(fd, true);
+  int err = fd < 0 ? errno : ownedfile::check_owned_file(fd, true);
   if (err) {
     syslog(LOG_ERR, "ERROR: Can not open zkv data file - %s, zkv data collection aborted.\n",
            strerror(err));

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "tally_msg.h"
+#include "measurement/tally_msg.h"
 
 namespace tallyd {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "header_walk.h"
-#include "measurement_records.h"
+#include "measurement/measurement_records.h"
 #include "quillet.h"
 #include "vouch.h"
 

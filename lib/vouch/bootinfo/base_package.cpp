@@ -7,7 +7,7 @@
 
 #include "boot_text.h"
 #include "common/tracked_alloc.h"
-#include "io/owned_file.h"
+#include "ownedfile/owned_file.h"
 #include "vouch.h"
 
 namespace {
@@ -17,7 +17,7 @@ constexpr int kLineRead = 128;  // at most 127 characters a read
 
 // The value of KEY on the first line that has it, as a tracked text.
 char* package_info(std::string_view key) {
-  const int fd = vouch::open_owned_file(kPackageInfo);
+  const int fd = ownedfile::open_owned_file(kPackageInfo);
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "r");
   if (!file) {

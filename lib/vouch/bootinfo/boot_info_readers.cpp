@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "boot_text.h"
-#include "io/owned_file.h"
+#include "ownedfile/owned_file.h"
 #include "kestle.h"
 #include "vouch.h"
 
 namespace {
 
-using vouch::FileDescriptor;
+using ownedfile::FileDescriptor;
 
 constexpr const char* kPkgEnvelope = "/proc/gastrelbifo/pkg_envelope";
 constexpr const char* kRomEnvelope = "/proc/gastrelbifo/rom_envelope";
@@ -91,7 +91,7 @@ extern "C" int read_proc_gastrelbifo_rom(void) noexcept {
     // No boot loader envelope: the boot loader verified with its LDWM one.
     close(fd.release());
     const bool platform_file = kestle_cpld_determine_rp_board_subtype() == kPlatformLdwmBoard;
-    FileDescriptor ldwm(platform_file ? vouch::open_owned_file(kPlatformLdwmEnvelope)
+    FileDescriptor ldwm(platform_file ? ownedfile::open_owned_file(kPlatformLdwmEnvelope)
                                       : open_read_only(kLdwmEnvelope));
     if (!ldwm) return 0;
     n = read_envelope_text(ldwm.get());

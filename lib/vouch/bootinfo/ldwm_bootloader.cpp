@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "io/owned_file.h"
+#include "ownedfile/owned_file.h"
 #include "vouch.h"
 
 extern "C" int cs_is_ldwm_bootloader(void) noexcept {
@@ -16,7 +16,7 @@ extern "C" int cs_is_ldwm_bootloader(void) noexcept {
   if (board.starts_with("PELLUCE")) return 0;
   for (std::string_view prefix : {"MORLA", "7QX", "7QY", "OXB"})
     if (board.starts_with(prefix)) return 1;
-  const vouch::FileDescriptor fd(open("/proc/gastrelbifo/ldwm_envelope", O_RDONLY | O_CLOEXEC));
+  const ownedfile::FileDescriptor fd(open("/proc/gastrelbifo/ldwm_envelope", O_RDONLY | O_CLOEXEC));
   if (!fd) return 0;
   char head[10];
   return read(fd.get(), head, sizeof head) >= 1 ? 1 : 0;

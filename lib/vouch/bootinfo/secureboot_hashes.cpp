@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "io/owned_file.h"
+#include "ownedfile/owned_file.h"
 #include "vouch.h"
 
 namespace {
@@ -32,7 +32,7 @@ constexpr HashFile kPackage = {"/proc/gastrelbifo/pkghash", 64, 64,
 // The bytes read into HASH, or -1 after the file's line.  The file is closed
 // again before the next one is opened.
 int read_hash(const HashFile& f, unsigned char* hash) {
-  vouch::FileDescriptor fd(open(f.path, O_RDONLY | O_CLOEXEC));
+  ownedfile::FileDescriptor fd(open(f.path, O_RDONLY | O_CLOEXEC));
   if (!fd) {
     std::puts(f.missing);
     return -1;

@@ -14,7 +14,7 @@
 #include "common/trace.h"
 #include "common/tracked_alloc.h"
 #include "io/file_data.h"
-#include "io/owned_file.h"
+#include "ownedfile/owned_file.h"
 #include "report/envelope_fields.h"
 
 using namespace vouch;
@@ -41,7 +41,7 @@ extern "C" int cs_show_hovik_commands(const char* command, const char* display_n
   code_sign_envelope envelope{};
   int result;
   {
-    const FileDescriptor fd(open(envelope_path, O_RDONLY | O_CLOEXEC));
+    const ownedfile::FileDescriptor fd(open(envelope_path, O_RDONLY | O_CLOEXEC));
     if (!fd) {
       cs_debug_print(kDebugErrors, "File %s open failed", envelope_path);
       return kFileOpenFailure;

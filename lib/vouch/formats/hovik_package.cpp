@@ -13,7 +13,7 @@
 #include "common/trace.h"
 #include "common/tracked_alloc.h"
 #include "io/file_data.h"
-#include "io/owned_file.h"
+#include "ownedfile/owned_file.h"
 #include "verify/verify_common.h"
 
 namespace vouch {
@@ -35,12 +35,12 @@ using namespace vouch;
 extern "C" int verify_hovik_package_internal(const char* package_path, const char* envelope_path,
                                              int operation, int verbose) noexcept {
   if (package_path == nullptr || envelope_path == nullptr) return kInvalidParameter;
-  const FileDescriptor package(open(package_path, O_RDONLY | O_CLOEXEC));
+  const ownedfile::FileDescriptor package(open(package_path, O_RDONLY | O_CLOEXEC));
   if (!package) {
     cs_debug_print(kDebugErrors, "File %s open failed", package_path);
     return kOpenFailure;
   }
-  const FileDescriptor envelope(open(envelope_path, O_RDONLY | O_CLOEXEC));
+  const ownedfile::FileDescriptor envelope(open(envelope_path, O_RDONLY | O_CLOEXEC));
   if (!envelope) {
     cs_debug_print(kDebugErrors, "File %s open failed", envelope_path);
     return kOpenFailure;

@@ -17,7 +17,7 @@
 #include "common/trace.h"
 #include "common/tracked_alloc.h"
 #include "envelope_fields.h"
-#include "io/owned_file.h"
+#include "ownedfile/owned_file.h"
 #include "verify/verify_common.h"
 
 namespace vouch {
@@ -161,8 +161,8 @@ extern "C" void cs_save_bootup_verification_info(const char* path,
   // Only a regular file of this system with one name takes the report; an
   // object someone else left under the name gives way to a new file.
   bool not_replaced = false;
-  const int fd =
-      open_fixed_file(kReportPath, O_WRONLY | O_CREAT | O_APPEND, 0644, not_replaced, cs_open);
+  const int fd = ownedfile::open_fixed_file(kReportPath, O_WRONLY | O_CREAT | O_APPEND, 0644,
+                                            not_replaced, cs_open);
   if (fd < 0) {
     const int error = errno;
     if (not_replaced)

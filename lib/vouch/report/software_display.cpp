@@ -10,7 +10,7 @@
 #include "common/trace.h"
 #include "common/tracked_alloc.h"
 #include "envelope_fields.h"
-#include "io/owned_file.h"
+#include "ownedfile/owned_file.h"
 #include "software_display.h"
 #include "verify/verify_common.h"
 
@@ -67,7 +67,7 @@ void print_reports(int first, int second) {
     std::snprintf(path, sizeof path, "%s", kReportPath);
   else
     std::snprintf(path, sizeof path, "%s.%d-%d", kReportPath, first, second);
-  const int fd = open_owned_file(path, true);
+  const int fd = ownedfile::open_owned_file(path, true);
   if (fd < 0) return;
   std::FILE* file = fdopen(fd, "r");
   if (file == nullptr) {

@@ -14,7 +14,7 @@
 #include "common/byte_order.h"
 #include "common/error_texts.h"
 #include "common/trace.h"
-#include "io/owned_file.h"
+#include "ownedfile/owned_file.h"
 #include "quillet.h"
 #include "verify_common.h"
 
@@ -76,8 +76,9 @@ int verify_open_file(int fd, const char* path, int verbose) {
 // written, no earlier result stays under the name.
 void save_result(int result) {
   bool not_replaced = false;
-  const FileDescriptor fd(open_fixed_file(kResultFile, O_WRONLY | O_CREAT, 0644, not_replaced,
-                                          plain_open, Misfit::kReplace));
+  const ownedfile::FileDescriptor fd(
+      ownedfile::open_fixed_file(kResultFile, O_WRONLY | O_CREAT, 0644, not_replaced,
+                                 ownedfile::plain_open, ownedfile::Misfit::kReplace));
   int error = fd ? 0 : errno;
   if (fd) {
     char text[16];
@@ -139,7 +140,7 @@ int verify_package_file(const char* name, int verbose) {
   char* path = convert_filename_from_norvex_to_linux(name);
   int result;
   {
-    const FileDescriptor fd(path ? open(path, O_RDONLY | O_CLOEXEC) : -1);
+    const ownedfile::FileDescriptor fd(path ? open(path, O_RDONLY | O_CLOEXEC) : -1);
     if (!fd) {
       cs_debug_print(kDebugErrors, "File %s open failed", path ? path : (name ? name : ""));
       result = kFileOpenFailure;

@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tally_msg.h"
+#include "measurement/tally_msg.h"
 #include "tallykit.h"
 #include "testsupport.h"
 

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "measurement_records.h"
+#include "measurement/measurement_records.h"
+#include "measurement/tally_msg.h"
 #include "planted.h"
-#include "tally_msg.h"
 #include "tallyd_fixture.h"
 #include "vouchkit_runner.h"
 

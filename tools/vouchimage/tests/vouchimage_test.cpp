@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "fake_tally.h"
-#include "tallykit.h"
-#include "measurement_records.h"
+#include "measurement/measurement_records.h"
+#include "measurement/tally_msg.h"
 #include "planted.h"
-#include "tally_msg.h"
+#include "tallykit.h"
 #include "testsupport.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "measurement_records.h"
+#include "measurement/measurement_records.h"
 #include "planted.h"
 #include "testsupport.h"
 

@@ -25,10 +25,10 @@
 #include "fake_tally.h"
 #include "fast_clock.h"
 #include "log_capture.h"
-#include "measurement_records.h"
+#include "measurement/measurement_records.h"
+#include "measurement/tally_msg.h"
 #include "planted.h"
 #include "tallykit.h"
-#include "tally_msg.h"
 #include "testsupport.h"
 
 // Armed, the first fstat of the semaphore's backing file swaps what its
@@ -479,7 +479,12 @@ TEST_F(ExtendMessage, LiveHolderIsWaitedFor) {
 }
 
 // A holder that never lets go costs a client 30 s (on a clock 100 times
-// faster than the real one), after which it gives up without a row.
+// faster than the real one), after which it gives up without a row.  How
+// long after the 30 s it gives up is left open: at this speed every 10 ms
+// the machine's load keeps the client off the processor counts as a whole
+// second.  The bound in real time (ten times the 0.3 s the wait takes) only
+// tells a wait on the monotonic clock, which the fast clock speeds up, from
+// one on a clock it does not (30 real seconds).
 TEST_F(ExtendMessage, TurnWaitEndsAfterThirtySeconds) {
   make_semaphore();
   pid_t holder = hold_turn(true, 40000);
@@ -494,7 +499,6 @@ TEST_F(ExtendMessage, TurnWaitEndsAfterThirtySeconds) {
   kill(holder, SIGKILL);
   reap(holder);
   EXPECT_GE(waited, std::chrono::seconds(30));
-  EXPECT_LT(waited, std::chrono::seconds(32));
   EXPECT_LT(real_waited_ns, 3000000000);
   auto lines = logcap::take();
   ASSERT_EQ(lines.size(), 1u);

@@ -1,23 +1,30 @@
-// Opening files that lie in directories every local user can write (/tmp),
-// so that no other user can plant or change what the library reads.
+// Opening files that lie in directories every local user can write (/tmp,
+// /dev/shm), so that no other user can plant or change what this system
+// reads or writes there.  The one rule for such files, used by libvouch and
+// by the measurement exchange.
 #pragma once
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vouch {
+namespace ownedfile {
 
 // True for a regular file owned by root or by this process's effective user
 // and writable by neither group nor others; with SINGLE_LINK it must also
 // have no second name.
 bool owned_file_status(const struct stat& st, bool single_link);
 
+// The same of the open file FD: 0 when it holds, EPERM when it does not, or
+// the errno of a failed fstat.
+int check_owned_file(int fd, bool single_link) noexcept;
+
 // Opens PATH for reading when owned_file_status holds for it; a symbolic
 // link in the last component is not followed.  The descriptor, or -1 as for
 // a file that cannot be opened.
 int open_owned_file(const char* path, bool single_link = false);
 
-// How a file is opened: open(2) itself, or the library's traced cs_open.
+// How a file is opened: open(2) itself, or a caller's own opener (libvouch's
+// traced cs_open, SQLite's file layer).
 using FileOpener = int (*)(const char* path, int flags, mode_t mode);
 int plain_open(const char* path, int flags, mode_t mode);
 
@@ -38,6 +45,12 @@ enum class Misfit { kRefuse, kReplace };
 // that fails the rule, which with Misfit::kRefuse is left as it is).
 int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced,
                     FileOpener open_file = plain_open, Misfit misfit = Misfit::kRefuse);
+
+// open_fixed_file with open(2) and Misfit::kRefuse; when the object at PATH
+// could not be replaced, writes so to the system log ("ERROR: PATH is not
+// this system's file and could not be replaced.").  The descriptor, or -1
+// with errno set.
+int open_fixed_logged(const char* path, int flags, mode_t mode) noexcept;
 
 // A descriptor closed when it goes.
 class FileDescriptor {
@@ -61,4 +74,4 @@ class FileDescriptor {
   int fd_;
 };
 
-}  // namespace vouch
+}  // namespace ownedfile

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <thread>
 
-#include "tally_msg.h"
+#include "measurement/tally_msg.h"
 
 namespace testtally {
 

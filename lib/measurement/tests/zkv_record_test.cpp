@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "io/owned_file.h"
 #include "log_capture.h"
-#include "measurement_records.h"
+#include "measurement/measurement_records.h"
+#include "ownedfile/owned_file.h"
 #include "planted.h"
 #include "testsupport.h"
 
@@ -216,8 +216,8 @@ TEST(FixedFile, ANameTakenAgainAfterTheRemoval) {
     taken_again.owner = c.owner;
     bool not_replaced = false;
     errno = 0;
-    const int fd = vouch::open_fixed_file(path, O_RDWR | O_CREAT | O_APPEND, 0600, not_replaced,
-                                          open_after_the_name_is_taken_again);
+    const int fd = ownedfile::open_fixed_file(path, O_RDWR | O_CREAT | O_APPEND, 0600,
+                                              not_replaced, open_after_the_name_is_taken_again);
     const int error = errno;
     EXPECT_EQ(fd >= 0, c.opened);
     EXPECT_EQ(not_replaced, !c.opened);

@@ -1,7 +1,7 @@
 // flock(2) blocks without a time limit.  A waiter here lets the kernel queue
 // it (the lock is handed on the moment its holder lets go or dies) and has a
 // timer of its own interrupt the wait at the deadline.
-#include "lock_until.h"
+#include "measurement/lock_until.h"
 
 #include <signal.h>
 #include <sys/file.h>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "log_capture.h"
-#include "measurement_records.h"
+#include "measurement/measurement_records.h"
 #include "testsupport.h"
 
 namespace {

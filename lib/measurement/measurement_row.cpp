@@ -18,9 +18,8 @@
 #include <string>
 
 #include "hextostring.h"
-#include "io/owned_file.h"
-#include "measurement_records.h"
-#include "trusted_file.h"
+#include "measurement/measurement_records.h"
+#include "ownedfile/owned_file.h"
 
 namespace {
 
@@ -67,8 +66,8 @@ int checked_open(const char* path, int flags, int mode) {
   if (flags & O_CREAT) mode &= kFileMode;
   if (writing && is_side_file(path)) {
     bool not_replaced = false;
-    return vouch::open_fixed_file(path, flags, static_cast<mode_t>(mode), not_replaced,
-                                  open_through_layer, vouch::Misfit::kReplace);
+    return ownedfile::open_fixed_file(path, flags, static_cast<mode_t>(mode), not_replaced,
+                                      open_through_layer, ownedfile::Misfit::kReplace);
   }
   const int fd = layer_open(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
   if (fd < 0) return fd;
@@ -76,7 +75,7 @@ int checked_open(const char* path, int flags, int mode) {
   bool ok = fstat(fd, &st) == 0;
   const bool read_only = (flags & O_ACCMODE) == O_RDONLY;
   if (ok && S_ISREG(st.st_mode))
-    ok = records::check_trusted_stat(st, true) == 0;
+    ok = ownedfile::owned_file_status(st, true);
   else if (ok && S_ISDIR(st.st_mode))
     ok = read_only && writing && writing->folder == path;
   else if (ok)

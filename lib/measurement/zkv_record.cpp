@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "measurement_records.h"
+#include "measurement/measurement_records.h"
+#include "ownedfile/owned_file.h"
 #include "safestr.h"
-#include "trusted_file.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ extern "C" void append_zkv_record(const char* path, const char* name,
   }
   // Only a regular file of ours with one name is scanned and appended to;
   // an object someone else left under the name gives way to a new file.
-  const int fd = records::open_fixed_logged(path, O_RDWR | O_CREAT | O_APPEND, 0600);
+  const int fd = ownedfile::open_fixed_logged(path, O_RDWR | O_CREAT | O_APPEND, 0600);
   if (fd < 0) {
     const int error = errno;
     log_abort("ERROR: Can not open zkv data file - %s, zkv data collection aborted.\n", error);

@@ -1,4 +1,4 @@
-#include "tally_turn.h"
+#include "measurement/tally_turn.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "lock_until.h"
-#include "tally_msg.h"
-#include "trusted_file.h"
+#include "measurement/lock_until.h"
+#include "measurement/tally_msg.h"
+#include "ownedfile/owned_file.h"
 
 namespace records {
 
@@ -44,12 +44,12 @@ int TallyTurn::open() noexcept {
   if (sem_fd_ < 0) return errno;
   struct stat st;
   if (fstat(sem_fd_, &st) != 0) return errno;
-  if (int err = check_trusted_stat(st, true)) return err;
+  if (!ownedfile::owned_file_status(st, true)) return EPERM;
   if (st.st_size < static_cast<off_t>(sizeof(sem_t))) return EINVAL;
   void* map = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, sem_fd_, 0);
   if (map == MAP_FAILED) return errno;
   sem_ = static_cast<sem_t*>(map);
-  turn_fd_ = open_fixed_logged(TALLY_MSG_TURN_FILE, O_RDWR | O_CREAT, 0600);
+  turn_fd_ = ownedfile::open_fixed_logged(TALLY_MSG_TURN_FILE, O_RDWR | O_CREAT, 0600);
   return turn_fd_ < 0 ? errno : 0;
 }
 

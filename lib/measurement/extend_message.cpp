@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "measurement_records.h"
-#include "tally_msg.h"
-#include "tally_turn.h"
+#include "measurement/measurement_records.h"
+#include "measurement/tally_msg.h"
+#include "measurement/tally_turn.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // Files in world-writable directories are read only when their owner and
 // mode show that no other local user can have made or changed them, and
 // written only when they are this system's own.
-#include "owned_file.h"
+#include "ownedfile/owned_file.h"
 
 #include <fcntl.h>
+#include <syslog.h>
 
 #include <cerrno>
 
-namespace vouch {
+namespace ownedfile {
 namespace {
 
 // O_NONBLOCK: a planted FIFO must not hold the opener up; it is refused as
@@ -43,11 +44,16 @@ bool owned_file_status(const struct stat& st, bool single_link) {
   return !single_link || st.st_nlink == 1;
 }
 
+int check_owned_file(int fd, bool single_link) noexcept {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  return owned_file_status(st, single_link) ? 0 : EPERM;
+}
+
 int open_owned_file(const char* path, bool single_link) {
   FileDescriptor fd(open(path, O_RDONLY | kNoPlantedObject));
   if (!fd) return -1;
-  struct stat st;
-  if (fstat(fd.get(), &st) != 0 || !owned_file_status(st, single_link)) return -1;
+  if (check_owned_file(fd.get(), single_link) != 0) return -1;
   if (!make_blocking(fd.get())) return -1;
   return fd.release();
 }
@@ -71,7 +77,8 @@ int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced
       }
     } else {
       const int error = errno;
-      if (lstat(path, &st) != 0 || (ours(st) && (misfit == Misfit::kRefuse || owned_file_status(st, true)))) {
+      if (lstat(path, &st) != 0 ||
+          (ours(st) && (misfit == Misfit::kRefuse || owned_file_status(st, true)))) {
         errno = error;
         return -1;
       }
@@ -95,4 +102,15 @@ int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced
   return -1;
 }
 
-}  // namespace vouch
+int open_fixed_logged(const char* path, int flags, mode_t mode) noexcept {
+  bool not_replaced = false;
+  const int fd = open_fixed_file(path, flags, mode, not_replaced);
+  if (fd < 0 && not_replaced) {
+    const int error = errno;
+    syslog(LOG_ERR, "ERROR: %s is not this system's file and could not be replaced.\n", path);
+    errno = error;
+  }
+  return fd;
+}
+
+}  // namespace ownedfile
