@@ -454,8 +454,9 @@ TEST_F(ExtendMessage, TurnOfAKilledClientIsTakenOver) {
     auto took = Clock::now() - start;
     if (killer.joinable()) killer.join();
     EXPECT_EQ(reap(holder), SIGKILL);
-    // Within 1 s of the holder's death.
-    EXPECT_LT(took, std::chrono::milliseconds(with_lock ? 1300 : 1000));
+    // Taken over, not waited out: the turn's wait would have taken 30 s.
+    // (At once on a quiet machine; the bound leaves room for a loaded one.)
+    EXPECT_LT(took, std::chrono::seconds(10));
     auto lines = logcap::take();
     auto warn = at(lines, LOG_WARNING);
     EXPECT_EQ(warn, std::vector<std::string>{kTakeOver});

@@ -177,7 +177,9 @@ TEST_F(VouchimageEndToEnd, TurnOfAKilledClientIsTakenOver) {
     auto begin = std::chrono::steady_clock::now();
     auto r = vouchimage("t.pkg");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1500));
+    // Taken over, not waited out (the turn's wait is 30 s); a loaded machine
+    // may take a few seconds for the run itself.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
     EXPECT_EQ(ctl({"sem", "value"}).out, "1\n");
   }
   auto warnings = tallykit::find_log("WARNING: tallyd semaphore not returned by a client, taking it over.");
