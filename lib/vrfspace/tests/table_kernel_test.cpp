@@ -300,7 +300,7 @@ TEST_F(KernelTableTest, ACreateOrDeleteCutShortIsFinishedByTheNextDelete) {
   struct Cut {
     bool create;
     int step;             // killed after this step; 0: while ip runs
-    const char* ip_does;  // with step 0: what ip did before it hung
+    const char* ip_does;  // with a step of 0: what ip did before it hung
   };
   std::vector<Cut> cuts = {{true, 0, "file"}, {true, 0, "real"}};
   for (int step = 1; step <= kCreateSteps; ++step) cuts.push_back({true, step, ""});

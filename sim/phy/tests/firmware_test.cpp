@@ -61,7 +61,7 @@ class Firmware : public BusTest {
 TEST_F(Firmware, PhaseFromTheListShowsOnTheScriptedRead) {
   TxPhaseFirmware fw(phy, 0x1111);
   fw.confirmOnRead(2, 3);
-  appendRecords(0x400, 12, 0x1A24);  // step 2
+  appendRecords(0x400, 12, 0x1A24);  // step field 2
   restart();
   EXPECT_EQ(rd(0x01, 0xC142), 0x1111);
   EXPECT_EQ(rd(0x01, 0xC142), 0x1111);
@@ -72,7 +72,7 @@ TEST_F(Firmware, PhaseFromTheListShowsOnTheScriptedRead) {
   EXPECT_EQ(fw.restarts()[0].step, 2u);
   EXPECT_EQ(fw.restarts()[0].mask, 0x0020);
 
-  // 32-byte records of step 7, shown on the first read.
+  // 32-byte records, step field 7, shown on the first read.
   appendRecords(0x400, 32, 0xACF4);
   restart();
   EXPECT_EQ(rd(0x01, 0xC142), 0xA62E);

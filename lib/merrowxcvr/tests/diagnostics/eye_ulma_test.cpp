@@ -134,7 +134,8 @@ TEST_F(UlmaEye, SizeIsSetOnceTheMeasurementIsReached) {
 }
 
 TEST_F(UlmaEye, EndRunsEveryStepAndReportsTheLastFailure) {
-  // Steps 1 (the phase) and 5 (the first of 1C.0028) fail at their reads.
+  // The end's first step (the phase) and its fifth (the first of 1C.0028)
+  // fail at their reads.
   struct Row {
     PifOutcome first, fifth;
     ZQ_ReturnCode result;
@@ -320,7 +321,7 @@ TEST_F(Capture, GridSizes) {
     }
     EXPECT_EQ(measured().size(), std::size_t{r.xPoints} * r.yPoints);
   }
-  // Steps 127 and 63: columns 0 and 127, rows 0 and 63 (down in the second).
+  // With 127 and 63 steps: columns 0 and 127, rows 0 and 63 (down in the second).
   EXPECT_EQ(offsetsByPhase(), (std::map<unsigned, std::vector<unsigned>>{
                                   {phaseOf(0), {offsetOf(99, 0), offsetOf(99, 63)}},
                                   {phaseOf(127), {offsetOf(99, 63), offsetOf(99, 0)}}}));

@@ -411,7 +411,7 @@ TEST_F(TxPhase, PhaseConfirmation) {
     }
   EXPECT_EQ(firmware->c142Reads(), 6u + 3 + 5);
   EXPECT_EQ(waitsOf(3000), 2u + 5);
-  EXPECT_EQ(link->renegotiations(), 7u * 2 + 1);  // none for step 5
+  EXPECT_EQ(link->renegotiations(), 7u * 2 + 1);  // none for step index 5
 }
 
 TEST_F(TxPhase, PirnAndDovaNeverReadThePhase) {
@@ -426,7 +426,7 @@ TEST_F(TxPhase, PirnAndDovaNeverReadThePhase) {
   }
 }
 
-// One renegotiation of a run (index 5: step 2, repetition 1) fails; only its
+// One renegotiation of a run (index 5: step index 2, repetition 1) fails; only its
 // record says so, with the caller's other fields kept, and the run goes on.
 TEST_F(TxPhase, AFailedRenegotiationFailsOnlyItsRecord) {
   struct Row {
