@@ -375,14 +375,25 @@ TEST_F(ExtendMessage, ObjectsAtTheTurnFileNameGiveWay) {
 // user's file.
 TEST_F(ExtendMessage, SemaphoreSwappedAfterItsCheckIsNotUsed) {
   make_semaphore();
-  testtally::FakeTally server(testtally::FakeTally::kAck);
   Digest d = digest_of(12);
+  // The client is forked before the fake daemon's thread starts (a fork
+  // while another thread allocates leaves the child's allocator locked), and
+  // goes on once the daemon listens.
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    close(go[1]);
+    char c;
+    if (read(go[0], &c, 1) != 1) _exit(2);
     swap_semaphore_at_fstat = true;
     _exit(send("a.pkg", d) == 0 && !swap_semaphore_at_fstat.load() ? 0 : 1);
   }
+  close(go[0]);
+  testtally::FakeTally server(testtally::FakeTally::kAck);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  close(go[1]);
   const int status = reap(pid);
   EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the swap was not made, or no exchange";

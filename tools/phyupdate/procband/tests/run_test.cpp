@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "procband.h"
@@ -67,6 +69,18 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 }
 
 bool has_timer(Spawned& p) { return !p.timers().empty(); }
+
+// Waits until the launcher sleeps in its poll, so its watches are set: the
+// state file is written on entering a state, before the prerequisites are
+// looked at, so a change made right after the write could come before them.
+void wait_until_polling(Spawned& p) {
+  const std::string wchan = "/proc/" + std::to_string(p.pid()) + "/wchan";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kPatience);
+  while (std::chrono::steady_clock::now() < until) {
+    if (testsupport::read_file(wchan).find("poll") != std::string::npos) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 class HarnessTest : public testing::Test {
  protected:
@@ -199,6 +213,7 @@ TEST_F(HarnessTest, ChassisStateMustBeginWithCompatible) {
   StateWatch watch(state_, kSentinel);
   auto p = start({}, {{"CHASSIS_STATE_TRIGGER", trigger}});
   ASSERT_TRUE(watch.wait_for(*p, "dormant"));
+  wait_until_polling(*p);
   write(trigger, "incompatible");
   EXPECT_EQ(watch.next_write(*p), "dormant");
   EXPECT_EQ(p->out(), "");
@@ -272,6 +287,7 @@ TEST_F(HarnessTest, DeletingAMetFileWhileDormantChangesNoState) {
   StateWatch watch(state_, kSentinel);
   auto p = start({}, {{"CHASSIS_CONTROLLER_TRIGGER", first}, {"SYSTEM_STARTUP_TRIGGER", second}});
   ASSERT_TRUE(watch.wait_for(*p, "dormant"));
+  wait_until_polling(*p);
   ASSERT_EQ(::unlink(first.c_str()), 0);
   EXPECT_EQ(watch.next_write(*p), "dormant");
   // The later file alone is not enough now.
@@ -288,6 +304,7 @@ TEST_F(HarnessTest, AFileNoSlotNamesChangesNothing) {
   StateWatch watch(state_, kSentinel);
   auto p = start({}, {{"SYSTEM_STARTUP_TRIGGER", trigger}});
   ASSERT_TRUE(watch.wait_for(*p, "dormant"));
+  wait_until_polling(*p);
   write(trig_ + "/startup.other");
   EXPECT_EQ(watch.next_write(*p), "dormant");
   EXPECT_EQ(p->out(), "");
