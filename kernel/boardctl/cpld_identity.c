@@ -11,27 +11,47 @@
 #include "boardctl.h"
 #include "cpld_identity.h"
 
-/* The board class (cp_board_type & 0xF0), set once at probe unless the register
- * reads 0xBADDACE5; RP until then; read without a lock. */
+/**
+ * DOC: brxp_bdtype
+ *
+ * The board class (cp_board_type & 0xF0), set once at probe unless the register
+ * reads 0xBADDACE5; RP until then; read without a lock.
+ */
 int brxp_bdtype = CPLD_CLASS_RP;
 EXPORT_SYMBOL(brxp_bdtype);
 
-/* The board class the driver's checks use, set at probe with brxp_bdtype; read
- * without a lock. */
+/**
+ * DOC: brxp_gbdtype
+ *
+ * The board class the driver's checks use, set at probe with brxp_bdtype; read
+ * without a lock.
+ */
 int brxp_gbdtype = CPLD_CLASS_RP;
 EXPORT_SYMBOL(brxp_gbdtype);
 
-/* The board subtype, (bits 24-31 << 4) | bits 0-3 of cp_board_type, set at
- * probe with brxp_bdtype (2 until then); read without a lock. */
+/**
+ * DOC: brxp_subtype
+ *
+ * The board subtype, (bits 24-31 << 4) | bits 0-3 of cp_board_type, set at
+ * probe with brxp_bdtype (2 until then); read without a lock.
+ */
 int brxp_subtype = 2;
 EXPORT_SYMBOL(brxp_subtype);
 
-/* The FP subtype, 9; nothing in this driver changes it; read without a lock. */
+/**
+ * DOC: brxp_fp_subtype
+ *
+ * The FP subtype, 9; nothing in this driver changes it; read without a lock.
+ */
 int brxp_fp_subtype = 9;
 EXPORT_SYMBOL(brxp_fp_subtype);
 
-/* The board's variant type, 0; nothing in this driver changes it; read without
- * a lock. */
+/**
+ * DOC: brxp_board_vtype
+ *
+ * The board's variant type, 0; nothing in this driver changes it; read without
+ * a lock.
+ */
 int brxp_board_vtype;
 EXPORT_SYMBOL(brxp_board_vtype);
 

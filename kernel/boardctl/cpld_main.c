@@ -24,13 +24,23 @@ DEFINE_MUTEX(cpld_ioctl_mutex);
 DEFINE_SPINLOCK(cpld_global_irq_lock);
 wait_queue_head_t cpld_user_sleep_q;
 
-/* A region pointer kept for the other board drivers; nothing in this driver
- * sets or reads it, and no lock guards it. */
+/**
+ * DOC: cpld_external_region_0
+ *
+ * A region pointer kept for the other board drivers; nothing in this driver
+ * sets or reads it, and no lock guards it.
+ */
 void *cpld_external_region_0;
 EXPORT_SYMBOL(cpld_external_region_0);
 
-/* Packet-ready control, bit 0 of fp_stat_cntrl2, inverted: enable non-zero
- * clears the bit, 0 sets it; a read-modify-write under cpld_lock. */
+/**
+ * cpld_pkt_rdy_ctrl() - set the packet-ready control
+ * @enable: non-zero clears bit 0 of fp_stat_cntrl2, 0 sets it (the bit is inverted)
+ *
+ * A read-modify-write of fp_stat_cntrl2.
+ *
+ * Context: any context; takes cpld_lock with interrupts off.
+ */
 void cpld_pkt_rdy_ctrl(int enable)
 {
 	unsigned long flags;

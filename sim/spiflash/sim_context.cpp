@@ -50,12 +50,6 @@ std::string_view rule_name(Rule rule) {
   return "unknown rule";
 }
 
-std::string_view rule_key(Rule rule) {
-  for (const RuleText& t : rule_texts)
-    if (t.rule == rule) return t.key;
-  return "unknown";
-}
-
 std::optional<Rule> rule_from_key(std::string_view key) {
   for (const RuleText& t : rule_texts)
     if (t.key == key) return t.rule;

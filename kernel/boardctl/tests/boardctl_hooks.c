@@ -71,8 +71,15 @@ static int record8_handler(unsigned long arg)
 	return copy_to_user((void __user *)arg, record, sizeof(record)) ? -EFAULT : 0;
 }
 
-/* Puts a test handler with an 8-byte output record in the slot of cmd; takes
- * cpld_ioctl_mutex. */
+/**
+ * boardctl_test_add_ioctl() - put a test handler in the ioctl table
+ * @cmd: the command whose slot takes the handler
+ *
+ * The handler copies an 8-byte output record to the ioctl's argument.
+ *
+ * Context: process context; takes cpld_ioctl_mutex.
+ * Return: 0.
+ */
 int boardctl_test_add_ioctl(unsigned int cmd)
 {
 	mutex_lock(&cpld_ioctl_mutex);
@@ -82,15 +89,27 @@ int boardctl_test_add_ioctl(unsigned int cmd)
 }
 EXPORT_SYMBOL(boardctl_test_add_ioctl);
 
-/* How many times the test handler has run; takes no lock. */
+/**
+ * boardctl_test_handler_calls() - count the test handler's runs
+ *
+ * Context: takes no lock.
+ * Return: how many times the test handler has run.
+ */
 int boardctl_test_handler_calls(void)
 {
 	return handler_calls;
 }
 EXPORT_SYMBOL(boardctl_test_handler_calls);
 
-/* Opens and closes /dev/cpld as if its minor were minor (the driver's own
- * check, past the misc core); takes no lock. */
+/**
+ * boardctl_test_open_minor() - open and close /dev/cpld as if its minor were another
+ * @minor: the minor the open sees
+ *
+ * Reaches the driver's own check of the minor, past the misc core.
+ *
+ * Context: process context; takes no lock.
+ * Return: what the driver's open returned.
+ */
 int boardctl_test_open_minor(unsigned int minor)
 {
 	struct inode inode;
@@ -107,8 +126,15 @@ int boardctl_test_open_minor(unsigned int minor)
 }
 EXPORT_SYMBOL(boardctl_test_open_minor);
 
-/* An ioctl on a file without a context (with_context 0) or with a context that
- * names no device; the entry takes cpld_ioctl_mutex. */
+/**
+ * boardctl_test_ioctl_without_context() - an ioctl on a file without a device context
+ * @cmd: the command
+ * @arg: its argument
+ * @with_context: 0 for a file without a context, else a context that names no device
+ *
+ * Context: process context; the ioctl entry takes cpld_ioctl_mutex.
+ * Return: what the driver's ioctl entry returned.
+ */
 long boardctl_test_ioctl_without_context(unsigned int cmd, unsigned long arg, int with_context)
 {
 	struct { struct device *dev; } ctx = { NULL };
@@ -218,8 +244,16 @@ static const struct {
 	NAMED(cpld_ioctl_rp_preset_disable),
 };
 
-/* Puts the handler called name in the slot of cmd, as a handler list would;
- * -ENOENT for a name not known here; takes cpld_ioctl_mutex. */
+/**
+ * boardctl_test_install() - put a handler named by its function in the ioctl table
+ * @name: the handler's function name (a CP core, RP or FP handler)
+ * @cmd: the command whose slot takes it
+ *
+ * Installs the handler as a handler list would, also one that no list installs.
+ *
+ * Context: process context; takes cpld_ioctl_mutex.
+ * Return: 0, or -ENOENT for a name not known here.
+ */
 int boardctl_test_install(const char *name, unsigned int cmd)
 {
 	size_t i;
@@ -236,7 +270,13 @@ int boardctl_test_install(const char *name, unsigned int cmd)
 }
 EXPORT_SYMBOL(boardctl_test_install);
 
-/* Empties the slot of cmd, as a removal list would; takes cpld_ioctl_mutex. */
+/**
+ * boardctl_test_remove() - empty a slot of the ioctl table, as a removal list would
+ * @cmd: the command whose slot is emptied
+ *
+ * Context: process context; takes cpld_ioctl_mutex.
+ * Return: 0.
+ */
 int boardctl_test_remove(unsigned int cmd)
 {
 	mutex_lock(&cpld_ioctl_mutex);
@@ -246,9 +286,15 @@ int boardctl_test_remove(unsigned int cmd)
 }
 EXPORT_SYMBOL(boardctl_test_remove);
 
-/* The name of the handler in slot ("" when the slot is empty, "?" for a handler
- * without a name here) and the word it was registered with; takes
- * cpld_ioctl_mutex. */
+/**
+ * boardctl_test_slot() - name the handler in a slot of the ioctl table
+ * @slot: the slot
+ * @cmd: set to the command the slot's handler was registered with
+ *
+ * Context: process context; takes cpld_ioctl_mutex.
+ * Return: the handler's name, "" when the slot is empty, "?" for a handler without
+ * a name here.
+ */
 const char *boardctl_test_slot(unsigned int slot, unsigned int *cmd)
 {
 	cpld_ioctl_handler h;
@@ -266,8 +312,13 @@ const char *boardctl_test_slot(unsigned int slot, unsigned int *cmd)
 }
 EXPORT_SYMBOL(boardctl_test_slot);
 
-/* Runs a list or platform entry point nothing in the driver runs ("fp",
- * "init_platform"); -ENOENT for another name; takes cpld_ioctl_mutex. */
+/**
+ * boardctl_test_run_list() - run a list or platform entry point nothing in the driver runs
+ * @name: "fp" (the FP handler list) or "init_platform"
+ *
+ * Context: process context; takes cpld_ioctl_mutex.
+ * Return: 0 or what cpld_init_platform() returned; -ENOENT for another name.
+ */
 int boardctl_test_run_list(const char *name)
 {
 	int ret = 0;
@@ -284,16 +335,25 @@ int boardctl_test_run_list(const char *name)
 }
 EXPORT_SYMBOL(boardctl_test_run_list);
 
-/* Takes the platform's reset-reason formatter away (on 0) or puts it back;
- * takes no lock. */
+/**
+ * boardctl_test_platform_formatter() - take away or put back the reset-reason formatter
+ * @on: 0 takes the platform's formatter away, non-zero puts it back
+ *
+ * Context: takes no lock.
+ */
 void boardctl_test_platform_formatter(int on)
 {
 	cpld_core_cp_set_show_reset_reason_str_func(on ? cpld_vantr_show_reset_reason_str : NULL);
 }
 EXPORT_SYMBOL(boardctl_test_platform_formatter);
 
-/* Sets the reset push bit of the vantr reset control register (0x208) when flag
- * bit 0 is set, clears it otherwise; takes cpld_ioctl_mutex, then cpld_lock. */
+/**
+ * boardctl_test_vantr_reset_control_set() - set or clear the vantr reset push bit
+ * @flag: bit 0 set sets the reset push bit of the reset control register (0x208),
+ *	bit 0 clear clears it
+ *
+ * Context: process context; takes cpld_ioctl_mutex, then cpld_lock.
+ */
 void boardctl_test_vantr_reset_control_set(int flag)
 {
 	mutex_lock(&cpld_ioctl_mutex);
@@ -302,7 +362,13 @@ void boardctl_test_vantr_reset_control_set(int flag)
 }
 EXPORT_SYMBOL(boardctl_test_vantr_reset_control_set);
 
-/* The ECSR command name of code, NULL past the table; takes no lock. */
+/**
+ * boardctl_test_ecsr_name() - the ECSR command name of a code
+ * @code: the ECSR command code
+ *
+ * Context: takes no lock.
+ * Return: the name, or NULL past the table.
+ */
 const char *boardctl_test_ecsr_name(unsigned int code)
 {
 	return code < ARRAY_SIZE(cpld_qpe_ecsr_cmd_strs) ? cpld_qpe_ecsr_cmd_strs[code] : NULL;
@@ -333,8 +399,14 @@ static irqreturn_t extra_entry(int irq, void *cookie)
 static u32 sched_status, sched_dhra;
 static int sched_kind;
 
-/* The status and DHRA words and the work kind (0 RP, 1 FP) the "schedule" line
- * hands to the fastswitch work; takes no lock. */
+/**
+ * boardctl_test_schedule_words() - what the "schedule" line hands to the fastswitch work
+ * @status: the status word
+ * @dhra: the DHRA word
+ * @kind: the work kind, 0 RP, 1 FP
+ *
+ * Context: takes no lock.
+ */
 void boardctl_test_schedule_words(u32 status, u32 dhra, int kind)
 {
 	sched_status = status;
@@ -349,9 +421,18 @@ static irqreturn_t schedule_handler(int irq, void *cookie)
 	return IRQ_HANDLED;
 }
 
-/* Requests the handler called name on a shared line of GSI gsi and gives its
- * irq (or an error); the handler runs under cpld_global_irq_lock, as the
- * driver's entry runs its own. */
+/**
+ * boardctl_test_irq_attach() - request a handler no board setup here installs
+ * @name: "schedule", "cpld_core_rp_dhra_interrupt_handler" or
+ *	"cpld_core_rp_pelvo_modular_card_interrupt_handler"
+ * @gsi: the GSI of the shared line
+ *
+ * The handler runs under cpld_global_irq_lock, as the driver's entry runs its own.
+ *
+ * Context: process context.
+ * Return: the line's irq, -ENOENT for another name, or the error of registering
+ * the GSI or of requesting the line.
+ */
 int boardctl_test_irq_attach(const char *name, int gsi)
 {
 	int irq, err;
@@ -378,8 +459,13 @@ int boardctl_test_irq_attach(const char *name, int gsi)
 }
 EXPORT_SYMBOL(boardctl_test_irq_attach);
 
-/* Frees the line boardctl_test_irq_attach requested and unregisters its GSI;
- * nothing when none is attached; takes no lock of its own. */
+/**
+ * boardctl_test_irq_detach() - free the line boardctl_test_irq_attach() requested
+ *
+ * Description: also unregisters its GSI; does nothing when no line is attached.
+ *
+ * Context: process context; takes no lock of its own.
+ */
 void boardctl_test_irq_detach(void)
 {
 	if (extra_irq < 0)
@@ -391,8 +477,13 @@ void boardctl_test_irq_detach(void)
 }
 EXPORT_SYMBOL(boardctl_test_irq_detach);
 
-/* Holds interrupt line irq off (enable 0) or lets it through again; takes no
- * lock of its own. */
+/**
+ * boardctl_test_line() - hold an interrupt line off or let it through again
+ * @irq: the line
+ * @enable: 0 holds it off, non-zero lets it through
+ *
+ * Context: process context; takes no lock of its own.
+ */
 void boardctl_test_line(unsigned int irq, int enable)
 {
 	if (enable)
@@ -402,17 +493,30 @@ void boardctl_test_line(unsigned int irq, int enable)
 }
 EXPORT_SYMBOL(boardctl_test_line);
 
-/* Queues an n-status event of type with count words (at most three); takes
- * cpld_interrupt_status_lock. */
+/**
+ * boardctl_test_enqueue_n() - queue an n-status event
+ * @type: the event's type
+ * @count: the number of words, at most three
+ * @words: the words
+ *
+ * Context: takes cpld_interrupt_status_lock.
+ * Return: 0 (also when the queue is full and the event is dropped), -EINVAL for
+ * a count out of range, -ENOMEM.
+ */
 int boardctl_test_enqueue_n(int type, int count, const u32 *words)
 {
 	return cpld_core_interrupt_enqueue_n_stat_regs(type, count, words);
 }
 EXPORT_SYMBOL(boardctl_test_enqueue_n);
 
-/* Copies the head n-status event's words into out and drops it; gives its
- * count, or -ENOENT with none queued; takes cpld_ioctl_mutex, the queue its own
- * lock. */
+/**
+ * boardctl_test_dequeue_n() - take the head n-status event off the queue
+ * @type: set to the event's type
+ * @out: receives the event's words (at most three)
+ *
+ * Context: process context; takes cpld_ioctl_mutex, and the queue its own lock.
+ * Return: the event's word count, or -ENOENT with none queued.
+ */
 int boardctl_test_dequeue_n(int *type, u32 *out)
 {
 	struct cpld_interrupt_event_n *e;
@@ -434,8 +538,15 @@ int boardctl_test_dequeue_n(int *type, u32 *out)
 }
 EXPORT_SYMBOL(boardctl_test_dequeue_n);
 
-/* The chassis throttle: op 0 adds a pending event, 1 takes one away, 2 runs the
- * throttle, 3 the unthrottle check, 4 reads the throttle state; takes no lock. */
+/**
+ * boardctl_test_throttle() - one step of the chassis interrupt throttle
+ * @op: 0 adds a pending event, 1 takes one away, 2 runs the throttle, 3 the
+ *	unthrottle check, 4 reads the throttle state
+ *
+ * Context: takes no lock.
+ * Return: 0 for ops 0 and 1, else what the throttle, the check or the read
+ * returned.
+ */
 int boardctl_test_throttle(int op)
 {
 	switch (op) {
@@ -455,8 +566,14 @@ int boardctl_test_throttle(int op)
 }
 EXPORT_SYMBOL(boardctl_test_throttle);
 
-/* Runs the RP form of the panic action as a panic would, interrupts and
- * preemption off; takes no lock. */
+/**
+ * boardctl_test_rp_panic() - run the RP form of the panic action as a panic would
+ *
+ * Description: runs it with interrupts and preemption off.
+ *
+ * Context: takes no lock.
+ * Return: what the panic action returned.
+ */
 int boardctl_test_rp_panic(void)
 {
 	unsigned long flags;
@@ -471,8 +588,14 @@ int boardctl_test_rp_panic(void)
 }
 EXPORT_SYMBOL(boardctl_test_rp_panic);
 
-/* Runs both forms of the panic action while the window is not mapped (a
- * notification between the notifiers' registration and probe); takes no lock. */
+/**
+ * boardctl_test_panic_unmapped() - run both forms of the panic action, window unmapped
+ *
+ * Description: what a notification between the notifiers' registration and probe meets.
+ *
+ * Context: takes no lock.
+ * Return: the two actions' results, or'ed.
+ */
 int boardctl_test_panic_unmapped(void)
 {
 	void __iomem *saved = cpld_iomem;
@@ -486,46 +609,76 @@ int boardctl_test_panic_unmapped(void)
 }
 EXPORT_SYMBOL(boardctl_test_panic_unmapped);
 
-/* Sets bypass_reboot_notification to value; takes no lock. */
+/**
+ * boardctl_test_set_bypass() - set bypass_reboot_notification
+ * @value: the new value
+ *
+ * Context: takes no lock.
+ */
 void boardctl_test_set_bypass(u32 value)
 {
 	bypass_reboot_notification = value;
 }
 EXPORT_SYMBOL(boardctl_test_set_bypass);
 
-/* Lights the RP's USB LED when the low byte of on is non-zero, else puts it
- * out; nothing when prev_state equals new_state; takes cpld_lock. */
+/**
+ * boardctl_test_usb_led_onoff() - light or put out the RP's USB LED
+ * @on: lights the LED when its low byte is non-zero, else puts it out
+ * @prev_state: the state before
+ * @new_state: the state after; nothing changes when it equals @prev_state
+ *
+ * Context: takes cpld_lock.
+ */
 void boardctl_test_usb_led_onoff(int on, int prev_state, int new_state)
 {
 	cpld_core_rp_usb_led_onoff(on, 0x5A5A, prev_state, new_state);
 }
 EXPORT_SYMBOL(boardctl_test_usb_led_onoff);
 
-/* Sets other_rp_state (1: this RP took the backplane lock by force); takes no
- * lock. */
+/**
+ * boardctl_test_set_other_rp_state() - set other_rp_state
+ * @state: the new state (1: this RP took the backplane lock by force)
+ *
+ * Context: takes no lock.
+ */
 void boardctl_test_set_other_rp_state(int state)
 {
 	cpld_core_set_other_rp_state(state);
 }
 EXPORT_SYMBOL(boardctl_test_set_other_rp_state);
 
-/* Gives other_rp_state; takes no lock. */
+/**
+ * boardctl_test_get_other_rp_state() - read other_rp_state
+ *
+ * Context: takes no lock.
+ * Return: other_rp_state.
+ */
 int boardctl_test_get_other_rp_state(void)
 {
 	return cpld_core_get_other_rp_state();
 }
 EXPORT_SYMBOL(boardctl_test_get_other_rp_state);
 
-/* 1 when rp_chasmgmt_control names the extended chassis (bits 14-15 equal 2);
- * reads without a lock. */
+/**
+ * boardctl_test_is_xchas() - whether rp_chasmgmt_control names the extended chassis
+ *
+ * Context: reads the register without a lock.
+ * Return: 1 when bits 14-15 of rp_chasmgmt_control equal 2, else 0.
+ */
 int boardctl_test_is_xchas(void)
 {
 	return cpld_core_rp_is_xchas();
 }
 EXPORT_SYMBOL(boardctl_test_is_xchas);
 
-/* Runs the RP unit's empty hooks: 0 when each did nothing and returned 0; takes
- * no lock. */
+/**
+ * boardctl_test_rp_unit_hooks() - run the RP unit's empty hooks
+ *
+ * Description: runs its init, remove and cleanup hooks.
+ *
+ * Context: takes no lock.
+ * Return: 0 when each did nothing and returned 0.
+ */
 int boardctl_test_rp_unit_hooks(void)
 {
 	int ret = cpld_core_rp_init_module() | cpld_core_rp_remove();
@@ -548,8 +701,16 @@ static int observe_ready(struct notifier_block *nb, unsigned long action, void *
 static struct notifier_block panic_observer = { .notifier_call = observe_ready };
 static struct notifier_block reboot_observer = { .notifier_call = observe_ready };
 
-/* Registers (on non-zero) or unregisters observers of default priority on the
- * panic and reboot chains, and forgets what they saw; takes no lock of its own. */
+/**
+ * boardctl_test_observe_notifiers() - watch the panic and reboot chains, or stop
+ * @on: non-zero registers an observer of default priority on each chain, 0
+ *	unregisters them
+ *
+ * Each observer call notes CP_READY as the observer found it; either way what
+ * they saw is forgotten.
+ *
+ * Context: process context; takes no lock of its own.
+ */
 void boardctl_test_observe_notifiers(int on)
 {
 	if (on) {
@@ -563,15 +724,25 @@ void boardctl_test_observe_notifiers(int on)
 }
 EXPORT_SYMBOL(boardctl_test_observe_notifiers);
 
-/* CP_READY as the last observer call found it, -1 before any; takes no lock. */
+/**
+ * boardctl_test_observed_ready() - CP_READY as the last observer call found it
+ *
+ * Context: takes no lock.
+ * Return: CP_READY (0 or 1), or -1 before any call.
+ */
 int boardctl_test_observed_ready(void)
 {
 	return observed_ready;
 }
 EXPORT_SYMBOL(boardctl_test_observed_ready);
 
-/* The table as cpld_show_ioctl_list shows it, into a 4096-byte page; gives its
- * length; takes cpld_ioctl_mutex. */
+/**
+ * boardctl_test_ioctl_list() - the ioctl table as cpld_show_ioctl_list() shows it
+ * @page: a 4096-byte page that receives the text
+ *
+ * Context: process context; takes cpld_ioctl_mutex.
+ * Return: the text's length.
+ */
 long boardctl_test_ioctl_list(char *page)
 {
 	long len;
@@ -583,8 +754,14 @@ long boardctl_test_ioctl_list(char *page)
 }
 EXPORT_SYMBOL(boardctl_test_ioctl_list);
 
-/* The packet-processor address check on qpe_id and subdev, 0 or -EINVAL; takes
- * no lock. */
+/**
+ * boardctl_test_validate_qpe() - the packet-processor address check
+ * @qpe_id: the packet processor
+ * @subdev: its sub-device
+ *
+ * Context: takes no lock.
+ * Return: 0, or -EINVAL for an address this board does not have.
+ */
 int boardctl_test_validate_qpe(u32 qpe_id, u32 subdev)
 {
 	return cpld_validate_qpe_dev_subdev("qpe_test", qpe_id, subdev);
@@ -605,8 +782,16 @@ int boardctl_test_mtd_erase(u64 addr, u64 len, u64 *fail_addr);
 int boardctl_test_mtd_idle_ops(void);
 int boardctl_test_mtd_write_failures_as_zero(void);
 
-/* The PROM's MTD read, called directly; -ENODEV when no device is registered;
- * takes the device mutex. */
+/**
+ * boardctl_test_mtd_read() - the SPI PROM's MTD read, called directly
+ * @from: the offset to read from
+ * @len: the number of bytes
+ * @retlen: set to the number of bytes read
+ * @buf: receives them
+ *
+ * Context: process context; takes the device mutex.
+ * Return: what the driver's read returned, or -ENODEV when no device is registered.
+ */
 int boardctl_test_mtd_read(loff_t from, size_t len, size_t *retlen, u_char *buf)
 {
 	struct mtd_info *mtd = morla_spi_prom_mtd();
@@ -615,8 +800,16 @@ int boardctl_test_mtd_read(loff_t from, size_t len, size_t *retlen, u_char *buf)
 }
 EXPORT_SYMBOL(boardctl_test_mtd_read);
 
-/* The PROM's MTD write, called directly; -ENODEV when no device is registered;
- * takes the device mutex. */
+/**
+ * boardctl_test_mtd_write() - the SPI PROM's MTD write, called directly
+ * @to: the offset to write at
+ * @len: the number of bytes
+ * @retlen: set to the number of bytes written
+ * @buf: the bytes
+ *
+ * Context: process context; takes the device mutex.
+ * Return: what the driver's write returned, or -ENODEV when no device is registered.
+ */
 int boardctl_test_mtd_write(loff_t to, size_t len, size_t *retlen, const u_char *buf)
 {
 	struct mtd_info *mtd = morla_spi_prom_mtd();
@@ -625,8 +818,15 @@ int boardctl_test_mtd_write(loff_t to, size_t len, size_t *retlen, const u_char 
 }
 EXPORT_SYMBOL(boardctl_test_mtd_write);
 
-/* The PROM's MTD erase of [addr, addr + len), called directly, with the failure
- * address it set; takes the device mutex. */
+/**
+ * boardctl_test_mtd_erase() - the SPI PROM's MTD erase of [@addr, @addr + @len), called directly
+ * @addr: the first byte to erase
+ * @len: the number of bytes
+ * @fail_addr: set to the failure address the erase set
+ *
+ * Context: process context; takes the device mutex.
+ * Return: what the driver's erase returned, or -ENODEV when no device is registered.
+ */
 int boardctl_test_mtd_erase(u64 addr, u64 len, u64 *fail_addr)
 {
 	struct mtd_info *mtd = morla_spi_prom_mtd();
@@ -641,8 +841,12 @@ int boardctl_test_mtd_erase(u64 addr, u64 len, u64 *fail_addr)
 }
 EXPORT_SYMBOL(boardctl_test_mtd_erase);
 
-/* Sync, suspend and resume in turn; gives what suspend returned; each takes the
- * device mutex and lets it go. */
+/**
+ * boardctl_test_mtd_idle_ops() - the SPI PROM's MTD sync, suspend and resume, in turn
+ *
+ * Context: process context; each takes the device mutex and lets it go.
+ * Return: what suspend returned, or -ENODEV when no device is registered.
+ */
 int boardctl_test_mtd_idle_ops(void)
 {
 	struct mtd_info *mtd = morla_spi_prom_mtd();
@@ -668,8 +872,14 @@ static int write_failure_as_zero(struct mtd_info *mtd, loff_t to, size_t len, si
 	return ret == -EIO ? 0 : ret;
 }
 
-/* Makes the PROM's write answer 0 where it would answer -EIO, as the character
- * device's write loop may see it; takes no lock. */
+/**
+ * boardctl_test_mtd_write_failures_as_zero() - make the PROM's MTD write answer 0 for -EIO
+ *
+ * Description: the character device's write loop may see such an answer.
+ *
+ * Context: takes no lock.
+ * Return: 0, or -ENODEV when no device is registered.
+ */
 int boardctl_test_mtd_write_failures_as_zero(void)
 {
 	struct mtd_info *mtd = morla_spi_prom_mtd();

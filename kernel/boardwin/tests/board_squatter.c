@@ -30,9 +30,18 @@ static struct miscdevice squat_misc = {
 };
 static bool squat_misc_registered;
 
-/* Takes one thing (what: "device", "driver" or "misc") named name: -EINVAL for
- * another what, a thing already taken or a name too long, else what the
- * registration answers; takes no lock of its own. */
+/**
+ * board_squat() - take a name before a board driver loads
+ * @what: "device" (a platform device), "driver" (a platform driver without probe)
+ *	or "misc" (a misc device)
+ * @name: the name to take
+ *
+ * Takes each kind once at most; everything taken is given back at unload.
+ *
+ * Context: process context; takes no lock of its own.
+ * Return: 0 or the registration's error; -EINVAL for another @what, one already
+ * taken or a name too long.
+ */
 int board_squat(const char *what, const char *name)
 {
 	if (strscpy(squat_name, name, sizeof(squat_name)) < 0)

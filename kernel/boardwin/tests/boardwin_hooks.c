@@ -15,15 +15,28 @@
 int boardwin_test_open_minor(unsigned int minor);
 long boardwin_test_ioctl_context(unsigned int cmd, unsigned long arg, int with_context);
 
-/* Opens and closes the driver's node as if its minor were minor; takes no lock. */
+/**
+ * boardwin_test_open_minor() - open and close the driver's node as if its minor were another
+ * @minor: the minor the open sees
+ *
+ * Context: process context; takes no lock.
+ * Return: what the driver's open returned.
+ */
 int boardwin_test_open_minor(unsigned int minor)
 {
 	return open_with_minor(boardwin_dev.misc.fops, minor);
 }
 EXPORT_SYMBOL(boardwin_test_open_minor);
 
-/* An ioctl on a file without a context (with_context 0) or with a context whose
- * device is gone; the entry takes the driver's ioctl mutex. */
+/**
+ * boardwin_test_ioctl_context() - an ioctl on a file without a device context
+ * @cmd: the command
+ * @arg: its argument
+ * @with_context: 0 for a file without a context, else a context whose device is gone
+ *
+ * Context: process context; the ioctl entry takes the driver's ioctl mutex.
+ * Return: what the driver's ioctl entry returned.
+ */
 long boardwin_test_ioctl_context(unsigned int cmd, unsigned long arg, int with_context)
 {
 	struct boardwin_context ctx = { NULL };

@@ -33,17 +33,28 @@ int ferrel_test_set_window(unsigned int ch, u32 last);
 int ferrel_test_seal(u8 *buf, int len, int *sealed_len);
 int ferrel_test_open(u8 *buf, int len, int *plain_len);
 
-/* Sets the debug flag (debug lines and packet dumps) on non-zero, clears it
- * on 0; takes no lock. */
+/**
+ * ferrel_test_set_debug() - set or clear the debug flag (debug lines and packet dumps)
+ * @on: non-zero sets it, 0 clears it
+ *
+ * Context: any context; takes no lock.
+ */
 void ferrel_test_set_debug(int on)
 {
 	WRITE_ONCE(ferrel_debug_enable, on);
 }
 EXPORT_SYMBOL(ferrel_test_set_debug);
 
-/* The last sequence of chassis ch, and whether seq is recorded as accepted in
- * its window; -1 for a chassis out of range; takes the window's lock, bottom
- * halves off. */
+/**
+ * ferrel_test_window() - read a sending chassis's receive window
+ * @ch: the chassis
+ * @seq: the sequence number to look up
+ * @last: set to the window's last sequence number
+ *
+ * Context: takes the window's lock, bottom halves off.
+ * Return: non-zero when @seq is recorded as accepted in the window, 0 when not,
+ * -1 for a chassis out of range.
+ */
 int ferrel_test_window(unsigned int ch, u32 seq, u32 *last)
 {
 	struct ferrel_kova_window *w;
@@ -60,9 +71,17 @@ int ferrel_test_window(unsigned int ch, u32 seq, u32 *last)
 }
 EXPORT_SYMBOL(ferrel_test_window);
 
-/* Puts the window of chassis ch at last, with nothing recorded: at 0 as
- * at load, elsewhere as if a frame had been accepted; -1 for a chassis out
- * of range; takes the window's lock, bottom halves off. */
+/**
+ * ferrel_test_set_window() - put a sending chassis's receive window at a number
+ * @ch: the chassis
+ * @last: the window's last sequence number: 0 as at load, elsewhere as if a frame
+ *	had been accepted
+ *
+ * Nothing is recorded as accepted afterwards.
+ *
+ * Context: takes the window's lock, bottom halves off.
+ * Return: 0, or -1 for a chassis out of range.
+ */
 int ferrel_test_set_window(unsigned int ch, u32 last)
 {
 	struct ferrel_kova_window *w;
@@ -79,8 +98,15 @@ int ferrel_test_set_window(unsigned int ch, u32 last)
 }
 EXPORT_SYMBOL(ferrel_test_set_window);
 
-/* Seals len bytes of buf in place as transmit does, bottom halves off; takes
- * both key locks for reading. */
+/**
+ * ferrel_test_seal() - seal a buffer in place as transmit does
+ * @buf: the bytes, sealed in place
+ * @len: their number
+ * @sealed_len: set to the sealed length
+ *
+ * Context: bottom halves off; takes both key locks for reading.
+ * Return: what ferrel_encrypt_inplace() returned.
+ */
 int ferrel_test_seal(u8 *buf, int len, int *sealed_len)
 {
 	int ret;
@@ -92,9 +118,16 @@ int ferrel_test_seal(u8 *buf, int len, int *sealed_len)
 }
 EXPORT_SYMBOL(ferrel_test_seal);
 
-/* Opens a sealed buffer of len bytes in place as receive does, bottom halves
- * off; takes both key locks for reading and, within them, the chassis window's
- * lock. */
+/**
+ * ferrel_test_open() - open a sealed buffer in place as receive does
+ * @buf: the sealed bytes, opened in place
+ * @len: their number
+ * @plain_len: set to the opened length
+ *
+ * Context: bottom halves off; takes both key locks for reading and, within them,
+ * the chassis window's lock.
+ * Return: what ferrel_decrypt_inplace() returned.
+ */
 int ferrel_test_open(u8 *buf, int len, int *plain_len)
 {
 	int ret;

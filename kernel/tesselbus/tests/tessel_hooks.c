@@ -11,8 +11,14 @@
 
 int tessel_test_open_minor(unsigned int minor);
 
-/* Opens and closes "tessel" as if its minor were minor; another minor is
- * refused before the open takes tessel_data.lock. */
+/**
+ * tessel_test_open_minor() - open and close "tessel" as if its minor were another
+ * @minor: the minor the open sees
+ *
+ * Context: process context; another minor is refused before the open takes
+ * tessel_data.lock.
+ * Return: what the driver's open returned.
+ */
 int tessel_test_open_minor(unsigned int minor)
 {
 	return open_with_minor(tessel_miscdev.fops, minor);

@@ -112,7 +112,6 @@ struct RunBlocks {
 // signature search, then the driver's finish.
 int run(Driver& d, std::uint64_t envelope_offset, std::uint32_t envelope_length,
         unsigned operation, int verbose, unsigned char* digest) {
-  (void)envelope_offset;
   RunBlocks blocks;
   blocks.copy = tracked_block(envelope_length ? envelope_length : 1, kTagVerifyEnvelope);
   if (!blocks.copy) {

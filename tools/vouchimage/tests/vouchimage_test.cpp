@@ -172,6 +172,15 @@ std::string verify_line(uint64_t size, uint64_t offset, uint64_t length, int ver
 
 const std::vector<std::string> kSelfTests = {"cs_sha2_self_test 0", "cs_self_test_rsa2048 0"};
 
+// The program's links: libvouch and SQLite (whose calls are lib/measurement's,
+// linked in), and libsorvek, which it does not call, kept past --as-needed.
+TEST(VouchimageLinks, LibvouchSqliteAndTheThreadHandleLibrary) {
+  auto r = testsupport::run({"readelf", "-d", VOUCHIMAGE});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* lib : {"[libvouch.so]", "[libsqlite3.so", "[libsorvek.so]"})
+    EXPECT_NE(r.out.find(lib), std::string::npos) << lib << "\n" << r.out;
+}
+
 TEST_F(Vouchimage, UsageWithoutPackage) {
   auto r = run({});
   EXPECT_EQ(r.status, 1);

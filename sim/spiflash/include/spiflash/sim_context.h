@@ -46,9 +46,9 @@ enum class Rule {
 // decode one ignores it, and the model records no violation for it.
 bool identification_opcode(uint8_t opcode);
 
-// A readable description, and the identifier-like key ("no_write_enable").
+// A readable description, and the rule named by its identifier-like key
+// ("no_write_enable").
 std::string_view rule_name(Rule rule);
-std::string_view rule_key(Rule rule);
 std::optional<Rule> rule_from_key(std::string_view key);
 
 struct Violation {
