@@ -22,9 +22,10 @@ C_API_BEGIN
 
 /* ---- register back end ------------------------------------------------ */
 
-/* Engine register n is MAC register 0x0100 + 4n; 0x4000108 and 0x400010C name
- * the upper halves of 0x0108 and 0x010C.  A port of 128 or more reads
- * 0xFFFFFFFF and ignores writes. */
+/* REG is the MAC register's offset (0x0100 command, 0x0104 programmed-data
+ * CRC, 0x0108 address, 0x010C data, ...); 0x4000108 and 0x400010C name the
+ * upper halves of 0x0108 and 0x010C.  A port of 128 or more reads 0xFFFFFFFF
+ * and ignores writes. */
 uint32_t flashRegRead(uint32_t port, uint32_t reg) C_NOEXCEPT;
 void flashRegWrite(uint32_t port, uint32_t reg, uint32_t value) C_NOEXCEPT;
 /* 201 ready, 203 busy for 2 s. */
@@ -129,6 +130,11 @@ ZQ_ReturnCode ZQ_API_GetFlashInformation(const ZQ_PortHandle *target,
 ZQ_ReturnCode ZQ_API_ModifyKnownFLASH(const ZQ_PortHandle *target, uint32_t type, int mode,
 				      uint32_t start, uint32_t length, const uint8_t *data,
 				      uint32_t *written) C_NOEXCEPT;
+/* Leaves [from, to) erased and keeps the other bytes of the smallest erase
+ * units it touches: they are saved, the units erased, and the bytes
+ * programmed back (with *opcode for the part's program opcode when given) and
+ * read back (209).  Nothing is done when from >= to; 245 for a part without
+ * that unit; 244, nothing touched, when the units reach past the part. */
 ZQ_ReturnCode modifyKeepSectors(const ZQ_PortHandle *target, const FlashParameters *parameters,
 				const uint16_t *opcode, uint32_t from, uint32_t to) C_NOEXCEPT;
 /* Takes control (processor left running) and detects; call flashClose also

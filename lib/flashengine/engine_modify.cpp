@@ -33,6 +33,9 @@ class KeptSectors {
   int save(const ZQ_PortHandle &t) {
     if (from_ >= to_) return ZQ_SUCCESS;
     if (sector_ == 0) return ZQ_MODIFY_PARTIAL_BLOCK;
+    // Past the end of the part an address wraps to its start, whose bytes
+    // would be erased and never restored.
+    if (hi_ > std::min(p_.capacity, kAddressableBytes)) return ZQ_MODIFY_START_BEYOND_END;
     const Profile &profile = engine_.profile();
     if (headBytes_) head_.reset(static_cast<uint8_t *>(profile.allocate(headBytes_)));
     if (tailBytes_) tail_.reset(static_cast<uint8_t *>(profile.allocate(tailBytes_)));

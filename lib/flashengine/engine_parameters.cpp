@@ -167,7 +167,9 @@ void Engine::prepareCommandWords(const ZQ_PortHandle &t, FlashParameters &p) con
 void Engine::sfdpParameters(const ZQ_PortHandle &t, FlashParameters &p) {
   using namespace sfdp;
   auto word = [&](uint32_t address) { return readSfdpDword(t, address); };
-  setDefaults(p, p.type);
+  // The record becomes the SFDP part's, whatever part it held before: the
+  // command words prepared below follow its type.
+  setDefaults(p, ZQ_FLASH_TYPE_SFDP);
   p.erase1Opcode = p.erase2Opcode = p.erase3Opcode = 0xFF;
   p.timeoutSeconds = kSfdpDefaultTimeout;
 

@@ -12,18 +12,11 @@
 #include "measurement/measurement_records.h"
 #include "measurement/tally_msg.h"
 #include "measurement/tally_turn.h"
+#include "ownedfile/file_descriptor.h"
 
 namespace {
 
 constexpr int kReplyWaitMs = 2000;
-
-// A socket closed on every path.
-struct Socket {
-  int fd = -1;
-  ~Socket() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 // Writes the whole message; a closed peer gives EPIPE, never SIGPIPE.
 bool send_all(int fd, const tally_msg& msg) {
@@ -99,17 +92,17 @@ extern "C" int send_extend_message(const char* name, const uint8_t* digest) noex
   }
   syslog(LOG_DEBUG, "%s: sem_wait successful\n", name);
 
-  Socket sock;
-  sock.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sock.fd < 0) {
+  // Closed on every path.
+  ownedfile::FileDescriptor sock(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!sock) {
     syslog(LOG_ERR, "ERROR: Can not open socket - %s.\n", strerror(errno));
     turn.post();
     return 1;
   }
   struct sockaddr_un addr;
   tally_msg_address(&addr);
-  int err = connect(sock.fd, reinterpret_cast<struct sockaddr*>(&addr), TALLY_MSG_ADDR_LEN) == 0
-                ? (server_trusted(sock.fd) ? 0 : EPERM)
+  int err = connect(sock.get(), reinterpret_cast<struct sockaddr*>(&addr), TALLY_MSG_ADDR_LEN) == 0
+                ? (server_trusted(sock.get()) ? 0 : EPERM)
                 : errno;
   if (err) {
     unavailable("WARNING: Can not open tallyd connection - %s. tallyd unavailable\n", err);
@@ -120,19 +113,18 @@ extern "C" int send_extend_message(const char* name, const uint8_t* digest) noex
   tally_msg msg{};
   msg.command = TALLY_MSG_EXTEND;
   std::memcpy(msg.digest, digest, sizeof msg.digest);
-  if (!send_all(sock.fd, msg)) {
+  if (!send_all(sock.get(), msg)) {
     syslog(LOG_ERR, "Write error sending extend msg to tallyd.\n");
     turn.post();
     return 1;
   }
-  if (read_reply(sock.fd, msg))
+  if (read_reply(sock.get(), msg))
     syslog(LOG_INFO, "%s: PCR extend executed by tallyd.\n", name);
   else
     syslog(LOG_ERR, "Error reading ack from tallyrd.\n");
-  if (shutdown(sock.fd, SHUT_RDWR) != 0)
+  if (shutdown(sock.get(), SHUT_RDWR) != 0)
     syslog(LOG_ERR, "Socket shutdown error - %s.\n", strerror(errno));
-  close(sock.fd);
-  sock.fd = -1;
+  sock.reset();
 
   record_measurement_row(name, digest);
   syslog(LOG_DEBUG, "%s: sem_post\n\n", name);

@@ -33,6 +33,8 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }  // namespace
 
 std::vector<uint8_t> build_sfdp(const PartSpec& part_spec) {
+  if (!part_spec.sfdp_area.empty())
+    return {part_spec.sfdp_area.begin(), part_spec.sfdp_area.end()};
   const SfdpSpec& s = part_spec.sfdp;
   if (s.major == 0 && s.minor == 0) return {};
   const uint64_t erase_units[] = {1000, 16000, 128000, 1000000};

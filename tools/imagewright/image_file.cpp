@@ -8,22 +8,10 @@
 #include <cstdio>
 #include <new>
 
+#include "ownedfile/file_descriptor.h"
+
 namespace imagewright {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool readWhole(int fd, uint8_t* data, size_t size) {
   size_t done = 0;
@@ -45,7 +33,7 @@ int32_t readFailed(const char* path) {
 
 int32_t readImageFile(const char* path, std::vector<uint8_t>& image) {
   // Non-blocking, so that a FIFO's open does not wait for a writer.
-  FileDescriptor file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const ownedfile::FileDescriptor file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
     std::printf("Error: Unable to open source file '%s'\n", path);
     return kImageOpenFailed;

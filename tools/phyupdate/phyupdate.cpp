@@ -13,6 +13,7 @@
 
 #include "kelpos.h"
 #include "mii_hooks.h"
+#include "ownedfile/file_descriptor.h"
 #include "phy_library.h"
 #include "quillet.h"
 
@@ -77,20 +78,6 @@ bool print_firmware_version() {
   return ok;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 class ReadOnlyMapping {
  public:
   ReadOnlyMapping(int fd, std::uint32_t size)
@@ -125,7 +112,7 @@ void report_update_failure(ZQ_ReturnCode result) {
 // unmapped and closed again before this returns.
 UpdateCode write_image(const char* path) {
   // Without blocking, so that a FIFO with no writer cannot hold the update.
-  FileDescriptor file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  const ownedfile::FileDescriptor file(open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
     std::perror("cannot open MWR570 firmware. Error");
     return kFileOpenFailed;

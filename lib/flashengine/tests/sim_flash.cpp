@@ -6,16 +6,27 @@
 
 namespace flashtest {
 
-SimFlash::SimFlash(const std::string &part, const SimOptions &options) {
+namespace {
+
+const flashsim::PartSpec &modelled(const std::string &part) {
   const flashsim::PartSpec *part_spec = flashsim::find_part(part);
   if (!part_spec) throw std::runtime_error("no simulated part " + part);
+  return *part_spec;
+}
+
+}  // namespace
+
+SimFlash::SimFlash(const std::string &part, const SimOptions &options)
+    : SimFlash(modelled(part), options) {}
+
+SimFlash::SimFlash(const flashsim::PartSpec &part, const SimOptions &options) : spec_(part) {
   context.faults = options.faults;
   std::string error;
   flashsim::StoreOptions so;
   so.df_binary_pages = options.dataflashBinaryPages;
-  store_ = flashsim::Store::open(*part_spec, so, &error);
+  store_ = flashsim::Store::open(spec_, so, &error);
   if (!store_) throw std::runtime_error(error);
-  part_ = flashsim::make_part(*part_spec, *store_, context);
+  part_ = flashsim::make_part(spec_, *store_, context);
   mac_ = std::make_unique<flashsim::MacFlash>(context, *part_, options.mac);
   virtualClock().sim = &context.clock;
   virtualClock().step = options.clockStep;

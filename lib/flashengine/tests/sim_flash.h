@@ -27,6 +27,8 @@ class SimFlash : public Bus {
   static constexpr uint32_t kPort = 30;
 
   explicit SimFlash(const std::string &part, const SimOptions &options = {});
+  // A part of the test's own description, such as a modelled part changed.
+  explicit SimFlash(const flashsim::PartSpec &part, const SimOptions &options = {});
   ~SimFlash() override;
 
   uint32_t read32(uint32_t port, uint32_t reg) override;
@@ -45,6 +47,7 @@ class SimFlash : public Bus {
   void expectViolations() { violationsExpected_ = true; }
 
  private:
+  flashsim::PartSpec spec_;
   std::unique_ptr<flashsim::Store> store_;
   std::unique_ptr<flashsim::SpiPart> part_;
   std::unique_ptr<flashsim::MacFlash> mac_;

@@ -56,7 +56,7 @@ bool write_pid_file(int pid) {
     PROCBAND_SAY(kPidFilePathTooLong);
     return false;
   }
-  procband::Fd fd = procband::create_truncated(path.data(), O_WRONLY);
+  ownedfile::FileDescriptor fd = procband::create_truncated(path.data(), O_WRONLY);
   if (!fd) {
     PROCBAND_SAY(kPidFileOpenFailed);
     return false;
@@ -81,7 +81,7 @@ int set_proc_knob(const char* name, int pid, const void* data, std::size_t lengt
     return -1;
   }
   if (!procband_file_exists(path.data())) return 0;
-  procband::Fd fd = procband::create_truncated(path.data(), O_RDWR);
+  ownedfile::FileDescriptor fd = procband::create_truncated(path.data(), O_RDWR);
   if (!fd) {
     say_message<OpenFailed>(std::strerror(errno), path.data());
     return -1;

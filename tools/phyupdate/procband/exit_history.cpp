@@ -62,7 +62,7 @@ void replace_with_tail(const char* path, std::span<const Line> lines, int keep) 
     PROCBAND_SAY(kHistoryReopenFailed, std::strerror(ENAMETOOLONG), path);
     return;
   }
-  procband::Fd out = procband::create_truncated(temp.data(), O_WRONLY);
+  ownedfile::FileDescriptor out = procband::create_truncated(temp.data(), O_WRONLY);
   if (!out) {
     PROCBAND_SAY(kHistoryReopenFailed, std::strerror(errno), path);
     return;

@@ -20,8 +20,8 @@ bool form_path(PathBuffer& path, const char* format, ...) noexcept {
   return n >= 0 && static_cast<std::size_t>(n) < path.size();
 }
 
-Fd create_truncated(const char* path, int access) noexcept {
-  return Fd(::open(path, access | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+ownedfile::FileDescriptor create_truncated(const char* path, int access) noexcept {
+  return ownedfile::FileDescriptor(::open(path, access | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
 bool write_whole(int fd, const void* data, std::size_t length) noexcept {
@@ -35,7 +35,7 @@ bool write_whole(int fd, const void* data, std::size_t length) noexcept {
 }  // namespace procband
 
 extern "C" int procband_write_file(const char* path, const void* data, size_t length) noexcept {
-  procband::Fd fd = procband::create_truncated(path, O_WRONLY);
+  ownedfile::FileDescriptor fd = procband::create_truncated(path, O_WRONLY);
   if (!fd) return -1;
   if (data && length != 0 && !procband::write_whole(fd.get(), data, length)) return -1;
   return fd.close() ? 0 : -1;

@@ -1,5 +1,5 @@
-// Small file helpers of the launcher: composed paths, descriptors closed on
-// scope exit, and streams over them.
+// Small file helpers of the launcher: composed paths, files created anew
+// under a descriptor owner, and streams closed on scope exit.
 #pragma once
 
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 
+#include "ownedfile/file_descriptor.h"
 #include "procband.h"
 
 namespace procband {
@@ -17,29 +18,6 @@ using PathBuffer = std::array<char, PROCBAND_PATH_MAX>;
 // Formats into PATH; false when the result does not fit (or formatting fails).
 bool form_path(PathBuffer& path, const char* format, ...) noexcept
     __attribute__((format(printf, 2, 3)));
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const noexcept { return fd_; }
-  explicit operator bool() const noexcept { return fd_ >= 0; }
-  void reset() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Closes now; false when close reports an error (a failed delayed write).
-  bool close() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 // A stdio stream closed on scope exit.
 class Stream {
@@ -58,7 +36,7 @@ class Stream {
 };
 
 // Opens PATH with O_CREAT and O_TRUNC besides ACCESS, close-on-exec, mode 0644.
-Fd create_truncated(const char* path, int access) noexcept;
+ownedfile::FileDescriptor create_truncated(const char* path, int access) noexcept;
 
 // Writes all LENGTH bytes of DATA in one write; false when it fails or is
 // short (errno ENOSPC then).

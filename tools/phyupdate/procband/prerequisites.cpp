@@ -89,7 +89,7 @@ bool watch_directory(const char* dir, procband_prereq& slot) {
 // launcher up until a writer came) is not ready yet, as a file that cannot
 // be read.
 int begins_with(const char* path, const char* content) {
-  procband::Fd fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ownedfile::FileDescriptor fd(::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return -1;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;

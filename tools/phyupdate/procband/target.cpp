@@ -61,7 +61,7 @@ extern "C" void procband_post_exit(void) noexcept {
     PROCBAND_SAY(kExitLogPathTooLong);
     procband_stop_and_end();
   }
-  Fd log(::open(path.data(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  ownedfile::FileDescriptor log(::open(path.data(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (!log) {
     PROCBAND_SAY(kExitLogOpenFailed, std::strerror(errno), path.data());
     return;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ownedfile/file_descriptor.h"
+
 namespace ownedfile {
 
 // True for a regular file owned by root or by this process's effective user
@@ -51,27 +53,5 @@ int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced
 // this system's file and could not be replaced.").  The descriptor, or -1
 // with errno set.
 int open_fixed_logged(const char* path, int flags, mode_t mode) noexcept;
-
-// A descriptor closed when it goes.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 }  // namespace ownedfile

@@ -68,6 +68,9 @@ struct PartSpec {
   bool volatile_sr_enable = false;  // 50h enables a volatile status-register write
   bool extended_address = false;    // C5h/C8h extended address register (parts over 16 MiB)
   SfdpSpec sfdp{};
+  // The SFDP area as the part answers 5Ah, byte for byte, in place of the one
+  // built from `sfdp` (a test's own table); empty: built from `sfdp`.
+  std::span<const uint8_t> sfdp_area{};
   DataFlashSpec dataflash{};
 };
 
