@@ -8,14 +8,15 @@
 // input set; then the chip's one command or ENOTTY; powerfeed answers 0 to
 // everything.  A command moves exactly its record (the port's status bit,
 // the version register), reads its register once, and the caller's memory
-// outside what the command may write never changes.
+// outside what the command may write never changes; a record the caller can
+// read but not write takes no result, and the command answers -EFAULT.
 //
 // Input: requests until the input ends, each a kind byte and its fields:
 //   kind % 4 == 0: an ioctl; the driver (a byte, % 3), a flags byte (bit 0:
 //     through the 32-bit entry; bit 1: no CAP_SYS_ADMIN; bits 2-4: the
-//     argument, see Arg), the command word (u32), then for a buffer the
-//     bytes of the record (the command's size) or for the past-the-limit
-//     address how far past (a byte);
+//     argument, see Arg), the command word (u32), then for a buffer or a
+//     read-only record the bytes of the record (the command's size) or for
+//     the past-the-limit address how far past (a byte);
 //   kind % 4 == 1: a register of the driver's window takes a value (the
 //     driver, the register's index, u32);
 //   kind % 4 == 2: the driver's pelvo_drv_log_level (-1 to 2);
@@ -32,6 +33,7 @@
 
 #include "kernel_fuzz.h"
 #include "sim_board.h"
+#include "uk_user_page.h"
 
 namespace {
 
@@ -68,7 +70,9 @@ enum Arg {
   kKernel,      // an address above user space
   kAtLimit,     // a record whose last byte is the last below the user limit
   kPastLimit,   // a range that ends past the user limit by 1 to 16 bytes
+  kReadOnly,    // a record from the input in a page the caller can only read
 };
+constexpr int kArgs = kReadOnly + 1;
 
 struct State {
   std::array<sim_board_window*, 3> win{};
@@ -77,6 +81,11 @@ struct State {
   // The page below the user limit, when this process can have it.
   uint8_t* top = nullptr;
 };
+
+uk_test::ReadOnlyRecord& readonly() {
+  static uk_test::ReadOnlyRecord r;
+  return r;
+}
 
 State& state() {
   static State s = [] {
@@ -143,7 +152,7 @@ void ioctl_request(kfuzz::Reader& in) {
   const Chip& chip = kChips[c];
   const uint8_t flags = in.u8();
   const bool compat = flags & 1, cap = !(flags & 2);
-  Arg kind = static_cast<Arg>(((flags >> 2) & 7) % 6);
+  Arg kind = static_cast<Arg>(((flags >> 2) & 7) % kArgs);
   if (kind == kAtLimit && !s.top) kind = kBuffer;
   const uint32_t cmd = in.u32();
   const uint32_t type = (cmd >> 8) & 0xFF, nr = cmd & 0xFF, size = (cmd >> 16) & 0x3FFF;
@@ -153,7 +162,7 @@ void ioctl_request(kfuzz::Reader& in) {
   const size_t room = size == 0 ? kUnsizedRoom : std::min<size_t>(size, kMaxRecord);
   kfuzz::Guarded buf(room);
   uint64_t arg = buf.arg();
-  uint8_t* rec = buf.data();
+  const uint8_t* rec = buf.data();
   std::vector<uint8_t> top_before;
   switch (kind) {
     case kBuffer: {
@@ -172,16 +181,21 @@ void ioctl_request(kfuzz::Reader& in) {
       break;
     case kAtLimit: {
       const size_t n = std::min<size_t>(room, kPage);
-      rec = s.top + kPage - n;
       std::memset(s.top, kfuzz::Guarded::kFill, kPage);
       const auto bytes = in.bytes(n);
-      std::copy(bytes.begin(), bytes.end(), rec);
+      std::copy(bytes.begin(), bytes.end(), s.top + kPage - n);
+      rec = s.top + kPage - n;
       arg = kUserLimit - size;
       top_before.assign(s.top, s.top + kPage);
       break;
     }
     case kPastLimit:
       arg = kUserLimit - size + 1 + in.u8() % 16;
+      break;
+    case kReadOnly:
+      readonly().fill(in.bytes(room));
+      rec = readonly().data();
+      arg = readonly().arg();
       break;
   }
   const std::vector<uint8_t> before(rec, rec + (kind == kAtLimit ? std::min<size_t>(room, kPage)
@@ -206,7 +220,8 @@ void ioctl_request(kfuzz::Reader& in) {
   long want = 0;
   std::vector<uint8_t> after = before;  // what the record holds afterwards
   std::vector<unsigned long> more(chip.regs.size(), 0);
-  const bool readable = kind == kBuffer || kind == kAtLimit;
+  const bool writable = kind == kBuffer || kind == kAtLimit;
+  const bool readable = writable || kind == kReadOnly;
   if (!chip.cmd) {
     want = 0;
   } else if (type != 'S') {
@@ -239,12 +254,16 @@ void ioctl_request(kfuzz::Reader& in) {
       std::snprintf(text, sizeof text, "IOC_SFP_GET_PORT_STAT: port 0x%x status 0x%x", after[0],
                     after[1]);
       trace(text);
+      if (!writable) {
+        want = -EFAULT;
+        after = before;
+      }
     }
   } else {
     // The version: the register is read, then copied out.
     const uint32_t v = sim_board_peek(s.win[c], 0x4);
     more[1] = 1;
-    if (readable) std::memcpy(after.data(), &v, 4);
+    if (writable) std::memcpy(after.data(), &v, 4);
     else want = -EFAULT;
   }
   if (chip.cmd && want) trace("rtn = " + std::to_string(want));
@@ -258,7 +277,10 @@ void ioctl_request(kfuzz::Reader& in) {
       kfuzz::fail("command %#x on %s read register %#x %lu times, the model %lu", cmd,
                   chip.module, chip.regs[i], sim_board_reads(s.win[c], chip.regs[i]) - reads[i],
                   more[i]);
-  if (kind == kBuffer || kind == kUnmapped) {
+  if (kind == kReadOnly) {
+    if (!std::equal(after.begin(), after.end(), readonly().data()))
+      kfuzz::fail("command %#x on %s changed a read-only record", cmd, chip.module);
+  } else if (kind == kBuffer || kind == kUnmapped) {
     if (!std::equal(after.begin(), after.end(), buf.data()))
       kfuzz::fail("command %#x on %s left other bytes in the caller's record", cmd, chip.module);
     if (!buf.guard_intact())

@@ -175,8 +175,10 @@ TEST_F(CpCore, BadUserPointers) {
   alignas(8) std::array<uint8_t, 16> buf{};
   uk_user_poison(buf.data(), buf.size());
   const auto arg = reinterpret_cast<unsigned long>(buf.data());
+  uk_test::ReadOnlyRecord readonly;
   for (uint32_t cmd : {0x80087A83u, 0x80057A85u, 0x80087A8Bu, 0x80027A95u}) {
     EXPECT_EQ(uk_ioctl(fd, cmd, arg), -kEFAULT) << std::hex << cmd;
+    EXPECT_EQ(uk_ioctl(fd, cmd, readonly.arg()), -kEFAULT) << "read-only " << std::hex << cmd;
   }
   const unsigned long writes = sim_board_writes(cpld_, kCookie);
   EXPECT_EQ(uk_ioctl(fd, 0x40087A84, arg), -kEFAULT);

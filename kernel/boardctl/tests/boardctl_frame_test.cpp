@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "boardctl_fixture.h"
+#include "uk_user_page.h"
 
 namespace {
 
@@ -287,15 +288,21 @@ TEST_F(Frame, FailedCopiesGiveEfault) {
   load_legacy(*this, kRpSubtype2);
   const int fd = open_cpld();
   ASSERT_GE(fd, 0);
+  const uint32_t reads[] = {0x40017AFEu, 0x40087A7Fu};
+  const uint32_t copies_out[] = {0x80087A80u, 0x80147A81u, 0x80047A82u, 0x800F7AA6u,
+                                 0x80027AA9u, 0x80047ABBu, 0x80117ACAu};
   std::array<uint8_t, 64> buf{};
   uk_user_poison(buf.data(), buf.size());
-  for (uint32_t cmd : {0x40017AFEu, 0x40087A7Fu, 0x80087A80u, 0x80147A81u, 0x80047A82u,
-                       0x800F7AA6u, 0x80027AA9u, 0x80047ABBu, 0x80117ACAu}) {
+  for (uint32_t cmd : reads) EXPECT_EQ(ioctl_buf(fd, cmd, buf.data()), -kEFAULT) << std::hex << cmd;
+  for (uint32_t cmd : copies_out)
     EXPECT_EQ(ioctl_buf(fd, cmd, buf.data()), -kEFAULT) << std::hex << cmd;
-  }
   uk_user_unpoison_all();
   // A failed set-fan-speed copy leaves the register alone.
   EXPECT_EQ(sim_board_writes(cpld_, 0x110), 0u);
+  // A record the caller can read but not write: no result reaches it.
+  uk_test::ReadOnlyRecord readonly;
+  for (uint32_t cmd : copies_out)
+    EXPECT_EQ(uk_ioctl(fd, cmd, readonly.arg()), -kEFAULT) << "read-only " << std::hex << cmd;
 }
 
 TEST_F(Frame, ExportedPacketPathControl) {

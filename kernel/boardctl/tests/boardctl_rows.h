@@ -1,6 +1,7 @@
 // Table-driven handler tests: a row presets registers of the simulated CPLD,
 // makes one ioctl through /dev/cpld on a board of a given class and checks
-// the result, the registers after and the bytes copied out.
+// the result, the registers after and the bytes copied out.  A row that
+// copies a record out is also run once on a read-only record: -EFAULT.
 #pragma once
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "boardctl_fixture.h"
+#include "uk_user_page.h"
 
 namespace boardctl_test {
 
@@ -48,6 +50,14 @@ inline void run_row(Board& b, int fd, const BoardKind& board, const Row& r) {
   if (!applies && !refused) return;
   SCOPED_TRACE(testing::Message() << board.name << ": " << r.name);
   if (r.install) b.install(r.install, r.cmd);
+  if (!refused && r.out_len && r.result == 0) {
+    // The record the caller can read but not write: the result cannot be
+    // copied back, and the command must not answer 0.
+    for (const auto& [off, v] : r.preset) b.set_reg(off, v);
+    uk_test::ReadOnlyRecord readonly;
+    readonly.fill(r.in);
+    EXPECT_EQ(uk_ioctl(fd, r.cmd, readonly.arg()), -kEFAULT) << "a read-only record";
+  }
   for (const auto& [off, v] : r.preset) b.set_reg(off, v);
   std::vector<unsigned long> writes;
   for (const auto& [off, v] : r.preset) writes.push_back(sim_board_writes(b.cpld_, off));

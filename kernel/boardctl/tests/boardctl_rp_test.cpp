@@ -147,8 +147,10 @@ TEST_F(RpBlock, BadUserPointers) {
   alignas(8) std::array<uint8_t, 32> buf{};
   uk_user_poison(buf.data(), buf.size());
   const auto arg = reinterpret_cast<unsigned long>(buf.data());
+  uk_test::ReadOnlyRecord readonly;
   for (uint32_t cmd : {0x80157AB4u, kLedStatus, 0x800B7AD1u, 0x80027AD7u, 0x80027ADAu}) {
     EXPECT_EQ(uk_ioctl(fd, cmd, arg), -kEFAULT) << std::hex << cmd;
+    EXPECT_EQ(uk_ioctl(fd, cmd, readonly.arg()), -kEFAULT) << "read-only " << std::hex << cmd;
   }
   const unsigned long writes = sim_board_writes(cpld_, kDhra);
   EXPECT_EQ(uk_ioctl(fd, kLinkState, arg), -kEFAULT);

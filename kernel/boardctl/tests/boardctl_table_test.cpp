@@ -189,6 +189,8 @@ TEST_F(Table, VirtualFruBadPointer) {
   EXPECT_EQ(uk_ioctl(fd, 0x7AE8, reinterpret_cast<unsigned long>(buf.data())), -kEFAULT);
   EXPECT_EQ(uk_ioctl(fd, 0x7AEB, 0), -kEFAULT);
   uk_user_unpoison_all();
+  uk_test::ReadOnlyRecord readonly;
+  EXPECT_EQ(uk_ioctl(fd, 0x7AE8, readonly.arg()), -kEFAULT);
 }
 
 // ---- the FP family (installed here at their words; no list installs it) ----

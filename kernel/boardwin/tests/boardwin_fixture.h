@@ -14,6 +14,7 @@
 #include "sim_board.h"
 #include "testsupport.h"
 #include "uk_gtest.h"
+#include "uk_user_page.h"
 
 namespace boardwin_test {
 
@@ -96,8 +97,10 @@ inline void squat(const char* what, const char* name) {
   ASSERT_EQ(take(what, name), 0);
 }
 
-// Where a command row's argument points.
-enum class Arg { kBuffer, kPoisoned, kPastLimit };
+// Where a command row's argument points: the buffer, an unmapped record,
+// a read-only record holding the buffer's bytes (a command that writes a
+// result back fails there), past the user limit.
+enum class Arg { kBuffer, kPoisoned, kReadOnly, kPastLimit };
 
 // One ioctl and what it must do.  The buffer holds in, then 0xEE bytes.
 struct CommandRow {
@@ -276,6 +279,7 @@ class Window : public uk_test::Fixture {
   // Runs each row on fd at log level 2 (traces on).
   void run_rows(int fd, const std::vector<CommandRow>& rows) {
     PoisonedPage poisoned;
+    uk_test::ReadOnlyRecord readonly;
     for (const auto& r : rows) {
       SCOPED_TRACE(r.what);
       set_reg(0x4, r.reg4);
@@ -286,6 +290,10 @@ class Window : public uk_test::Fixture {
       std::memcpy(before, buf, sizeof buf);
       unsigned long arg = reinterpret_cast<unsigned long>(buf);
       if (r.arg == Arg::kPoisoned) arg = poisoned.addr();
+      if (r.arg == Arg::kReadOnly) {
+        readonly.fill(buf);
+        arg = readonly.arg();
+      }
       if (r.arg == Arg::kPastLimit) arg = kUserLimit - 1;
       const unsigned long reads = sim_board_reads(win_, 0x4);
       uk_log_clear();

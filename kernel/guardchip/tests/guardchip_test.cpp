@@ -36,6 +36,8 @@ TEST_F(Guardchip, CommandTable) {
      {}, "address not readable", kErr, true, 0},
     {"unmapped record", kGetVersion, Arg::kPoisoned, true, 0x01020304, {}, -kEFAULT, {},
      nullptr, kInfo, true, 1},
+    {"read-only record", kGetVersion, Arg::kReadOnly, true, 0x01020304, {}, -kEFAULT, {},
+     nullptr, kInfo, true, 1},
     {"version", kGetVersion, Arg::kBuffer, true, 0x0102000A, {}, 0, {0x0A, 0x00, 0x02, 0x01},
      nullptr, kInfo, false, 1},
     {"version all ones", kGetVersion, Arg::kBuffer, true, 0xFFFFFFFF, {}, 0,

@@ -21,7 +21,7 @@ TEST_F(Powerfeed, EveryCommandAnswersZero) {
   std::vector<CommandRow> rows;
   for (uint32_t cmd : {0x0u, 0x5300u, 0x80025300u, 0x80045301u, 0x80045302u, 0xC0187865u,
                        0x40047A83u, 0xFFFFFFFFu}) {
-    for (Arg arg : {Arg::kBuffer, Arg::kPoisoned, Arg::kPastLimit}) {
+    for (Arg arg : {Arg::kBuffer, Arg::kPoisoned, Arg::kReadOnly, Arg::kPastLimit}) {
       for (bool admin : {true, false}) {
         rows.push_back({"unrelated word", cmd, arg, admin, 0x12345678, {1, 2, 3, 4}, 0, {},
                         nullptr, kInfo, false, 0});

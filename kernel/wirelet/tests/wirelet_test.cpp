@@ -138,16 +138,22 @@ TEST_F(Wirelet, AFrameShorterThanAnEthernetHeaderIsCountedAndFreed) {
 }
 
 TEST_F(Wirelet, HookInjectsEachPacketWithAZeroEthernetHeaderOfItsVersion) {
+  // The version is the packet's first byte, also when the linear part is
+  // empty and every byte lies in a page fragment.
   struct Row {
     int version;
     unsigned short type;
-  } rows[] = {{4, 0x0800}, {6, 0x86DD}};
+    bool paged;
+  } rows[] = {{4, 0x0800, false}, {6, 0x86DD, false}, {4, 0x0800, true}, {6, 0x86DD, true}};
   unsigned long long bytes = 0;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.version);
+    SCOPED_TRACE(r.paged ? "paged" : "linear");
     uk_net_capture_clear();
     const Bytes pkt = ip_packet(r.version);
-    EXPECT_EQ(uk_netdev_hook_rx("wirelet", UK_NET_INIT, pkt.data(), pkt.size(), nullptr), 0);
+    const uk_frame_opts opts{.headroom = 32, .tailroom = 0, .paged = r.paged ? pkt.size() : 0,
+                             .keep_original = 0, .with_owner = 0};
+    EXPECT_EQ(uk_netdev_hook_rx("wirelet", UK_NET_INIT, pkt.data(), pkt.size(), &opts), 0);
     ASSERT_EQ(uk_net_capture_count(), 1u);
     uk_capture cap{};
     Bytes got(pkt.size());
@@ -165,7 +171,7 @@ TEST_F(Wirelet, HookInjectsEachPacketWithAZeroEthernetHeaderOfItsVersion) {
     EXPECT_STREQ(cap.dev, "wirelet");
     bytes += pkt.size();
   }
-  EXPECT_EQ(stats().rx_packets, 2u);
+  EXPECT_EQ(stats().rx_packets, 4u);
   EXPECT_EQ(stats().rx_bytes, bytes);
 }
 

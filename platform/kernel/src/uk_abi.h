@@ -68,6 +68,14 @@ uk_size_t uk_alloc_size(const void *p);
 /* Untracked memory for the layer's own bookkeeping. */
 void *uk_internal_alloc(uk_size_t size);
 void uk_internal_free(void *p);
+/* Bytes kernel code must not touch: poisoned, the AddressSanitizer builds
+ * stop the first access; unpoisoned, usable again (both do nothing in the
+ * other builds).  The raw copy and comparison see poisoned bytes too, for
+ * the stand-in's own checks; uk_mem_same_raw gives 1 when equal. */
+void uk_mem_poison(const void *p, uk_size_t n);
+void uk_mem_unpoison(const void *p, uk_size_t n);
+void uk_mem_copy_raw(void *to, const void *from, uk_size_t n);
+int uk_mem_same_raw(const void *a, const void *b, uk_size_t n);
 
 /* ---- user memory (core) ---- */
 /* Number of bytes from p that can be read (writing 0) or written (writing 1)

@@ -126,6 +126,60 @@ TEST_F(NetDeathTest, PushPastHeadAndPutPastEndStopLikeTheKernelsBug) {
   EXPECT_DEATH(run("alloc 64;put 65"), "skb_over_panic");
 }
 
+// What a module may read of the head: the data, the headroom (a header
+// pulled or pushed, a link-layer position the stack set in front of data),
+// and tailroom it asked skb_tailroom for and wrote before putting it.  The
+// step's result is the byte read ("put" and "frag" write 0, 1, 2 ...; fresh
+// memory holds 0x5a).
+TEST_F(Net, ReadsOfTheDataAndTheHeadroomAreAllowed) {
+  const struct Row {
+    const char* script;
+    int byte;
+  } rows[] = {
+      {"alloc 100;reserve 16;put 40;read 39", 39},
+      {"alloc 100;reserve 16;put 40;pull 14;read -14", 0},
+      {"alloc 100;reserve 16;put 40;push 14;read 0", 0x5a},
+      {"alloc 100;reserve 16;put 40;read -16", 0x5a},
+      {"alloc 100;reserve 16;put 40;seal 20;read 59", 59},
+      {"alloc 100;reserve 16;put 40;trim 25;put 10;read 34", 49},
+      {"alloc 64;reserve 8;put 20;frag 30;may_pull 30;read 29", 29},
+      {"alloc 100;reserve 16;put 40;copy_expand 64 20;read 39", 39},
+      {"alloc 100;reserve 16;put 40;cow_head 32;read -32", 0x5a},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.script);
+    EXPECT_EQ(run(r.script).ret, r.byte);
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// The bytes past the linear data (tailroom a module did not ask for, and
+// the redzone past end) are no frame's data: in the AddressSanitizer builds
+// the first access stops the process there, as the kernel's KASAN would
+// stop a read past the buffer.
+TEST_F(NetDeathTest, AccessesPastTheLinearDataStopUnderAddressSanitizer) {
+  if (!kAddressSanitizer) GTEST_SKIP() << "the AddressSanitizer builds only";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* script : {
+           "alloc 100;reserve 16;put 40;read 40",
+           "alloc 100;reserve 16;put 40;read 83",
+           "alloc 100;reserve 16;put 40;read 84",
+           "alloc 100;reserve 16;put 40;trim 25;read 25",
+           "alloc 64;reserve 8;frag 30;read 0",
+           "alloc 64;reserve 8;put 20;frag 30;may_pull 30;read 30",
+           "alloc 100;reserve 16;put 40;copy_expand 64 20;read 40",
+           "alloc 100;reserve 16;put 40;seal 20;read 60",
+           "alloc 100;reserve 16;put 40;write 40 1",
+       }) {
+    EXPECT_DEATH(run(script), "AddressSanitizer: use-after-poison") << script;
+  }
+}
+
 TEST_F(Net, DevicesTakeTheNextFreeNameAndEthernetDefaults) {
   char name[16];
   auto add = fn<uknet_netdev_add_t>("uknet_netdev_add");
@@ -204,6 +258,11 @@ TEST_F(Net, LocalOutputFillsLengthAndChecksumFollowsRoutesAndCountsReallocations
   EXPECT_EQ(uk_net_ip_local_out_reallocs(), 0u);
   EXPECT_EQ(send(pkt.data(), pkt.size(), 8, up.ifindex, src, dst), 0);
   EXPECT_EQ(uk_net_ip_local_out_reallocs(), 1u) << "8 bytes are short of LL_RESERVED_SPACE (16)";
+  // A header length (IHL 15: 60 bytes) past the packet's 53 linear bytes.
+  Bytes long_header = pkt;
+  long_header[0] = 0x4F;
+  EXPECT_EQ(send(long_header.data(), long_header.size(), 16, up.ifindex, src, dst), -22);
+  EXPECT_EQ(uk_report_take("ip_local_out: the IPv4 header is not at data, linear"), 1u);
   uk_net_script_result(UK_CAPTURE_IP_LOCAL_OUT, 2);
   EXPECT_EQ(send(pkt.data(), pkt.size(), 16, up.ifindex, src, dst), 2);
   EXPECT_EQ(send(pkt.data(), pkt.size(), 16, up.ifindex + 1, src, dst), -101);

@@ -8,6 +8,8 @@
  * byte written past end, a use after free or a double free is reported;
  * a push past head or a put past end stops the process as the kernel's
  * BUG does.  Buffers a module still owns at unload are reported as leaks.
+ * In the AddressSanitizer builds a read or write of the bytes past tail
+ * stops at once, unless the module asked skb_tailroom for them.
  */
 #ifndef _LINUX_SKBUFF_H
 #define _LINUX_SKBUFF_H
@@ -105,8 +107,11 @@ void dev_kfree_skb_any(struct sk_buff *skb);
 #define dev_kfree_skb_irq(skb) consume_skb(skb)
 struct sk_buff *skb_get(struct sk_buff *skb);
 
-/* Checks of the stand-in's buffer tracker, called by the inline helpers. */
+/* Checks of the stand-in's buffer tracker, called by the inline helpers:
+ * the buffer itself, tail moved, the tailroom asked for. */
 void uk_skb_check(const struct sk_buff *skb, const char *what);
+void uk_skb_tail_set(const struct sk_buff *skb);
+void uk_skb_tailroom_asked(const struct sk_buff *skb);
 void uk_skb_under_panic(struct sk_buff *skb, unsigned int len, const char *what) __noreturn;
 void uk_skb_over_panic(struct sk_buff *skb, unsigned int len, const char *what) __noreturn;
 
@@ -125,13 +130,20 @@ static inline unsigned char *skb_end_pointer(const struct sk_buff *skb) { return
 static inline unsigned int skb_end_offset(const struct sk_buff *skb) { return skb->end; }
 static inline int skb_tailroom(const struct sk_buff *skb)
 {
-	return skb_is_nonlinear(skb) ? 0 : skb->end - skb->tail;
+	if (skb_is_nonlinear(skb))
+		return 0;
+	uk_skb_tailroom_asked(skb);
+	return skb->end - skb->tail;
 }
-static inline void skb_reset_tail_pointer(struct sk_buff *skb) { skb->tail = skb->data - skb->head; }
+static inline void skb_reset_tail_pointer(struct sk_buff *skb)
+{
+	skb->tail = skb->data - skb->head;
+	uk_skb_tail_set(skb);
+}
 static inline void skb_set_tail_pointer(struct sk_buff *skb, const int offset)
 {
-	skb_reset_tail_pointer(skb);
-	skb->tail += offset;
+	skb->tail = skb->data - skb->head + offset;
+	uk_skb_tail_set(skb);
 }
 static inline void skb_reserve(struct sk_buff *skb, int len)
 {
@@ -140,6 +152,7 @@ static inline void skb_reserve(struct sk_buff *skb, int len)
 	skb->tail += len;
 	if (skb->tail > skb->end)
 		uk_skb_over_panic(skb, len, "skb_reserve");
+	uk_skb_tail_set(skb);
 }
 
 unsigned char *skb_push(struct sk_buff *skb, unsigned int len);

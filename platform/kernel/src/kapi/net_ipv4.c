@@ -63,8 +63,9 @@ int ukk_capture(int kind, struct sk_buff *skb, struct net *net, const char *dev,
 	c->rec.mac_set = skb_mac_header_was_set(skb);
 	c->rec.mac_offset = c->rec.mac_set ? (long)skb->mac_header - (long)data_off : 0;
 	c->rec.network_offset = (long)skb->network_header - (long)data_off;
+	/* The record shows the bytes there, also those past tail. */
 	if (c->rec.mac_set && skb->mac_header + sizeof(c->rec.mac) <= skb->end)
-		memcpy(c->rec.mac, skb_mac_header(skb), sizeof(c->rec.mac));
+		uk_mem_copy_raw(c->rec.mac, skb_mac_header(skb), sizeof(c->rec.mac));
 	c->rec.has_dst = skb_dst(skb) != NULL;
 	c->rec.has_ct = skb->_nfct != 0;
 	c->rec.has_sk = skb->sk != NULL;
@@ -300,7 +301,9 @@ int ip_local_out(struct net *net, struct sock *sk, struct sk_buff *skb)
 		ukk_skb_consume(skb);
 		return -EINVAL;
 	}
-	if (skb_network_offset(skb) || skb_headlen(skb) < sizeof(struct iphdr)) {
+	/* The checksum covers the header's own length (IHL). */
+	if (skb_network_offset(skb) || skb_headlen(skb) < sizeof(struct iphdr) ||
+	    skb_headlen(skb) < (skb->data[0] & 15) * 4U) {
 		uk_report("ip_local_out: the IPv4 header is not at data, linear");
 		ukk_skb_consume(skb);
 		return -EINVAL;

@@ -4,7 +4,9 @@
  * past it; a snapshot of data that became shared with a clone catches
  * writes into it; freed buffers stay in a quarantine so a use after free
  * or a double free is seen; at unload the buffers a module still holds
- * are reported as leaks.
+ * are reported as leaks.  In the AddressSanitizer builds the bytes from
+ * tail to the redzone's end are poisoned, so reading past the linear data
+ * stops there (see shadow_sync).
  */
 #include "net_internal.h"
 #include <net/dst.h>
@@ -74,16 +76,54 @@ static const char *owner_name(const void *code, char *buf, size_t size)
 	return buf;
 }
 
+static const unsigned char redzone_pattern[UK_SKB_REDZONE] = {
+	[0 ... UK_SKB_REDZONE - 1] = UK_SKB_REDZONE_BYTE
+};
+
+/*
+ * What kernel code may touch of the head: the bytes before tail (the
+ * headroom too, where a module pushes, or reads a link-layer header the
+ * stack left in front of data).  The tailroom and the redzone are poisoned,
+ * in the AddressSanitizer builds, while the data is the buffer's own; a
+ * head shared with a clone keeps its tailroom as it was, since the other
+ * buffer's tail may lie further on.  Called wherever the kernel API moves
+ * tail; skb_tailroom opens the tailroom to the module that asked for it
+ * (the kernel lets it write there before skb_put).
+ */
+static void shadow_sync(const struct sk_buff *skb)
+{
+	uk_mem_unpoison(skb->head, skb->tail);
+	if (atomic_read(&skb_shinfo(skb)->dataref) == 1)
+		uk_mem_poison(skb->head + skb->tail, skb->end - skb->tail + UK_SKB_REDZONE);
+	else
+		uk_mem_poison(skb->head + skb->end, UK_SKB_REDZONE);
+}
+
+void uk_skb_tail_set(const struct sk_buff *skb) { shadow_sync(skb); }
+
+void uk_skb_tailroom_asked(const struct sk_buff *skb)
+{
+	uk_mem_unpoison(skb_tail_pointer(skb), skb->end - skb->tail);
+}
+
+/* The head goes back to the allocator with every byte usable. */
+static void free_head(unsigned char *head, unsigned int end)
+{
+	uk_mem_unpoison(head, (size_t)end + UK_SKB_REDZONE);
+	uk_free(head, NULL);
+}
+
 static void fill_redzone(struct sk_buff *skb)
 {
-	memset(skb->head + skb->end, UK_SKB_REDZONE_BYTE, UK_SKB_REDZONE);
+	uk_mem_copy_raw(skb->head + skb->end, redzone_pattern, UK_SKB_REDZONE);
 }
 
 static void check_redzone(const struct sk_buff *skb, const char *what)
 {
-	const unsigned char *z = skb->head + skb->end;
+	unsigned char z[UK_SKB_REDZONE];
 	int i;
 
+	uk_mem_copy_raw(z, skb->head + skb->end, UK_SKB_REDZONE);
 	for (i = 0; i < UK_SKB_REDZONE; i++) {
 		if (z[i] != UK_SKB_REDZONE_BYTE) {
 			uk_report("sk_buff: a byte was written past end (end + %d) before %s", i, what);
@@ -99,7 +139,7 @@ static void take_snapshot(struct sk_buff *skb)
 
 	sh->uk_snapshot_len = skb->end;
 	sh->uk_snapshot = ukk_zalloc(skb->end ? skb->end : 1);
-	memcpy(sh->uk_snapshot, skb->head, skb->end);
+	uk_mem_copy_raw(sh->uk_snapshot, skb->head, skb->end);
 }
 
 static void check_shared(const struct sk_buff *skb, const char *what)
@@ -108,9 +148,9 @@ static void check_shared(const struct sk_buff *skb, const char *what)
 
 	if (!sh->uk_snapshot)
 		return;
-	if (memcmp(sh->uk_snapshot, skb->head, sh->uk_snapshot_len)) {
+	if (!uk_mem_same_raw(sh->uk_snapshot, skb->head, sh->uk_snapshot_len)) {
 		uk_report("sk_buff: data shared with a clone was written (seen at %s)", what);
-		memcpy(sh->uk_snapshot, skb->head, sh->uk_snapshot_len);
+		uk_mem_copy_raw(sh->uk_snapshot, skb->head, sh->uk_snapshot_len);
 	}
 }
 
@@ -182,6 +222,7 @@ static struct sk_buff *new_skb(unsigned int size, gfp_t gfp, const void *owner)
 	skb->uk_magic = UK_SKB_LIVE;
 	skb->uk_owner = owner;
 	fill_redzone(skb);
+	shadow_sync(skb);
 	registry_add(skb);
 	return skb;
 }
@@ -246,7 +287,7 @@ static void release_data(struct sk_buff *skb)
 		put_page(sh->frags[i].bv_page);
 	ukk_free(sh->uk_snapshot);
 	ukk_free(sh);
-	uk_free(skb->head, NULL);
+	free_head(skb->head, skb->end);
 }
 
 static void release_all(struct sk_buff *skb)
@@ -416,6 +457,7 @@ static struct sk_buff *copy_expand(const struct sk_buff *skb, int newheadroom, i
 	n->data += newheadroom;
 	n->tail = newheadroom + skb->len;
 	n->len = skb->len;
+	shadow_sync(n);
 	if (newheadroom <= head_copy_len)
 		head_copy_len = newheadroom;
 	else
@@ -435,7 +477,9 @@ struct sk_buff *skb_copy_expand(const struct sk_buff *skb, int newheadroom, int 
 
 struct sk_buff *skb_copy(const struct sk_buff *skb, gfp_t gfp_mask)
 {
-	return copy_expand(skb, skb_headroom(skb), skb_tailroom(skb), gfp_mask, UK_CALLER);
+	int tailroom = skb_is_nonlinear(skb) ? 0 : skb->end - skb->tail;
+
+	return copy_expand(skb, skb_headroom(skb), tailroom, gfp_mask, UK_CALLER);
 }
 
 int pskb_expand_head(struct sk_buff *skb, int nhead, int ntail, gfp_t gfp_mask)
@@ -473,6 +517,7 @@ int pskb_expand_head(struct sk_buff *skb, int nhead, int ntail, gfp_t gfp_mask)
 	skb->cloned = 0;
 	skb->nohdr = 0;
 	fill_redzone(skb);
+	shadow_sync(skb);
 	return 0;
 }
 
@@ -516,6 +561,7 @@ unsigned char *skb_put(struct sk_buff *skb, unsigned int len)
 	tmp = skb_tail_pointer(skb);
 	skb->tail += len;
 	skb->len += len;
+	shadow_sync(skb);
 	return tmp;
 }
 
@@ -570,6 +616,7 @@ int ___pskb_trim(struct sk_buff *skb, unsigned int len)
 void *__pskb_pull_tail(struct sk_buff *skb, int delta)
 {
 	struct skb_shared_info *sh;
+	unsigned char *to;
 	int eat, i, k;
 
 	if (!ukk_skb_ok(skb, "__pskb_pull_tail"))
@@ -579,7 +626,9 @@ void *__pskb_pull_tail(struct sk_buff *skb, int delta)
 		if (pskb_expand_head(skb, 0, eat > 0 ? eat + 128 : 0, GFP_ATOMIC))
 			return NULL;
 	}
-	if (skb_copy_bits(skb, skb_headlen(skb), skb_tail_pointer(skb), delta))
+	to = skb_tail_pointer(skb);
+	uk_mem_unpoison(to, delta);
+	if (skb_copy_bits(skb, skb_headlen(skb), to, delta))
 		BUG();
 	sh = skb_shinfo(skb);
 	eat = delta;
@@ -603,6 +652,7 @@ void *__pskb_pull_tail(struct sk_buff *skb, int delta)
 	sh->nr_frags = k;
 	skb->tail += delta;
 	skb->data_len -= delta;
+	shadow_sync(skb);
 	return skb_tail_pointer(skb);
 }
 
@@ -721,6 +771,7 @@ struct sk_buff *ukk_skb_build(const void *bytes, size_t len, const struct uk_fra
 	skb->data += headroom;
 	skb->tail = headroom + linear;
 	skb->len = linear;
+	shadow_sync(skb);
 	memcpy(skb->data, bytes, linear);
 	for (i = 0, off = linear; off < len; i++) {
 		size_t chunk = len - off < PAGE_SIZE / 2 ? len - off : PAGE_SIZE / 2;

@@ -109,6 +109,18 @@ static int step(struct sk_buff **pskb, struct sk_buff **other, const char *op, i
 		*pskb = n;
 	} else if (!strcmp(op, "write")) {
 		skb->data[a] = b;
+	} else if (!strcmp(op, "read")) {
+		/* Any byte from data on or in front of it; the step's result. */
+		return ((volatile unsigned char *)skb->data)[a];
+	} else if (!strcmp(op, "seal")) {
+		/* As a sealing step does: a trailer written into the tailroom
+		 * the buffer has, then put. */
+		if (skb_tailroom(skb) < a)
+			return -ENOSPC;
+		p = skb_tail_pointer(skb);
+		for (i = 0; i < a; i++)
+			p[i] = (*counter)++;
+		skb_put(skb, a);
 	} else {
 		return -EINVAL;
 	}
