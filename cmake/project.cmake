@@ -225,10 +225,12 @@ function(add_gtest name)
   # does it run the tests of the test material itself (the simulators, the
   # platform stand-ins, the test tools and the generated accessors' tables):
   # they run in the default tree, and the sanitizers watch the simulators
-  # and stand-ins wherever a product's test uses them.
+  # and stand-ins wherever a product's test uses them.  Label "asan" keeps
+  # such a program where it checks what only the sanitizer build does.
   file(RELATIVE_PATH here ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(here MATCHES "^(sim|platform|tests)/|^tools/imagewright/regfields/tests"
-     AND NOT "tsan" IN_LIST ARG_LABELS AND NOT "reliability" IN_LIST ARG_LABELS)
+     AND NOT "tsan" IN_LIST ARG_LABELS AND NOT "reliability" IN_LIST ARG_LABELS
+     AND NOT "asan" IN_LIST ARG_LABELS)
     list(APPEND ARG_LABELS nosan)
   endif()
   if(NOT BUILD_TESTING OR
