@@ -26,16 +26,6 @@ bool make_blocking(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Removes the object SEEN at PATH, unless the name holds another one by now
-// (then the caller looks again).  0 or the errno of a failed removal.
-int remove_object(const char* path, const struct stat& seen) {
-  struct stat now;
-  if (lstat(path, &now) != 0) return errno == ENOENT ? 0 : errno;
-  if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return 0;
-  if ((S_ISDIR(now.st_mode) ? rmdir(path) : unlink(path)) != 0 && errno != ENOENT) return errno;
-  return 0;
-}
-
 }  // namespace
 
 bool owned_file_status(const struct stat& st, bool single_link) {
@@ -84,7 +74,7 @@ int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced
       }
     }
     if (look > 0) break;
-    if (const int error = remove_object(path, st)) {
+    if (const int error = move_aside(path, st)) {
       not_replaced = true;
       errno = error;
       return -1;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ownedfile/owned_file.h"
 #include "tallyd.h"
 
 namespace tallyd {
@@ -54,15 +55,16 @@ bool ours(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
 }
 
-// Removes the object at the name unless it is ours: 0 once the name is
-// free, EEXIST for our own semaphore, or the errno of the removal.
+// Clears the name of the object there unless it is ours, by the rule for
+// fixed names (moved aside; a directory with entries stays aside as it is):
+// 0 once the name is free, EEXIST for our own semaphore, or the errno of the
+// move.
 int remove_foreign() {
   struct stat st;
   if (lstat(TALLY_MSG_SEM_FILE, &st) != 0) return errno == ENOENT ? 0 : errno;
   if (ours(st)) return EEXIST;
   syslog(LOG_WARNING, "WARNING: Messaging semaphore %s is not ours, removing it.\n", TALLY_MSG_SEM_FILE);
-  int rc = S_ISDIR(st.st_mode) ? rmdir(TALLY_MSG_SEM_FILE) : unlink(TALLY_MSG_SEM_FILE);
-  return rc == 0 || errno == ENOENT ? 0 : errno;
+  return ownedfile::move_aside(TALLY_MSG_SEM_FILE, st);
 }
 
 int create(sem_t*& sem) {
