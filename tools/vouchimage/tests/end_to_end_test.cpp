@@ -243,10 +243,11 @@ TEST_F(VouchimageEndToEnd, LocksOfAnotherUserHoldNoRunUp) {
   EXPECT_EQ(got.substr(0, 2 * (got.find('\n') + 1)), "1 " + first + "\n1 " + second + "\n") << got;
 }
 
-// Another user's file at the data file's or the turn file's name is removed,
-// and the name taken again at once (here by the fault library, with a
-// directory): the run gives up on that file with the open's failure and a
-// line saying so, and still exits 0.
+// Another user's file at the data file's or the turn file's name is moved
+// aside, and the name taken again at once (here by the fault library, with
+// a directory): the run gives up on that file with the open's failure and a
+// line saying so, and still exits 0.  (In the turn's folder only root can
+// put another user's file, or take the name again.)
 TEST_F(VouchimageEndToEnd, ANameTakenAgainAfterItsRemovalIsGivenUp) {
   SKIP_UNLESS_ROOT();
   make("n.pkg", {"signer=primary-production"});
@@ -254,16 +255,19 @@ TEST_F(VouchimageEndToEnd, ANameTakenAgainAfterItsRemovalIsGivenUp) {
   struct Case {
     const char* path;
     const char* failure;
+    void (*plant)(testsupport::Planted, const std::string&, const std::string&, const std::string&);
   };
   const Case cases[] = {
       {tallyd_test::kDataFile,
-       "ERROR: Can not open zkv data file - File exists, zkv data collection aborted."},
-      {TALLY_MSG_TURN_FILE, "WARNING: Can not open tallyd semaphore - File exists. tallyd unavailable"},
+       "ERROR: Can not open zkv data file - File exists, zkv data collection aborted.",
+       testsupport::plant_as_other_user},
+      {TALLY_MSG_TURN_FILE, "WARNING: Can not open tallyd semaphore - File exists. tallyd unavailable",
+       testsupport::plant},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     unlink(c.path);  // the file an earlier run made
-    testsupport::plant_as_other_user(testsupport::Planted::kForeignFile, c.path, "");
+    c.plant(testsupport::Planted::kForeignFile, c.path, "", "planted");
     testsupport::RunOptions replant;
     replant.env = tallykit::fault_env({{"FAULT_REPLANT", c.path}});
     auto r = testsupport::run({VOUCHIMAGE, dir_ + "/n.pkg"}, replant);
