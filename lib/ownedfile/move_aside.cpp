@@ -50,7 +50,8 @@ int aside_name(const char* path, char (&aside)[PATH_MAX]) {
 
 }  // namespace
 
-int move_aside(const char* path, const struct stat& seen) noexcept {
+int move_aside(const char* path, const struct stat& seen,
+               const std::function<void()>& in_place) noexcept {
   struct stat now;
   if (lstat(path, &now) != 0) return errno == ENOENT ? 0 : errno;
   if (!same_object(now, seen)) return 0;
@@ -63,14 +64,18 @@ int move_aside(const char* path, const struct stat& seen) noexcept {
   if (err) return err == ENOENT ? 0 : err;
   struct stat moved;
   // Its owner may take it away from there (in a sticky folder too).
-  if (lstat(aside, &moved) != 0) return 0;
-  if (!same_object(moved, seen)) {
+  const bool gone = lstat(aside, &moved) != 0;
+  if (!gone && !same_object(moved, seen)) {
     // The name held another object by the time of the move (a run of ours
     // may have made its file there): it goes back, unless the name is taken
     // again, and the caller looks at the name again.
     renameat2(AT_FDCWD, aside, AT_FDCWD, path, RENAME_NOREPLACE);
     return 0;
   }
+  // The caller's file takes the name while it is free; what was moved is
+  // dealt with after.
+  if (in_place) in_place();
+  if (gone || lstat(aside, &moved) != 0 || !same_object(moved, seen)) return 0;
   if (S_ISDIR(moved.st_mode))
     rmdir(aside);  // fails, and leaves it aside, while it holds entries
   else

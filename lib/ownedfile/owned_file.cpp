@@ -74,18 +74,32 @@ int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced
       }
     }
     if (look > 0) break;
-    if (const int error = move_aside(path, st)) {
+    // Ours is made the moment the name is free.
+    bool tried = false;
+    int made = -1, made_error = 0;
+    const std::function<void()> create = [&] {
+      tried = true;
+      made = open_file(path, flags | O_CREAT | O_EXCL | kNoPlantedObject, mode);
+      made_error = errno;
+    };
+    const bool creating = (flags & O_CREAT) != 0;
+    const int error = move_aside(path, st, creating ? create : nullptr);
+    if (!error && creating && !tried) create();
+    FileDescriptor ours_made(made);
+    if (error) {
       not_replaced = true;
       errno = error;
       return -1;
     }
-    if (!(flags & O_CREAT)) {
+    if (!creating) {
       errno = ENOENT;
       return -1;
     }
-    FileDescriptor made(open_file(path, flags | O_CREAT | O_EXCL | kNoPlantedObject, mode));
-    if (made) return make_blocking(made.get()) ? made.release() : -1;
-    if (errno != EEXIST) return -1;
+    if (ours_made) return make_blocking(ours_made.get()) ? ours_made.release() : -1;
+    if (made_error != EEXIST) {
+      errno = made_error;
+      return -1;
+    }
   }
   not_replaced = true;
   errno = EEXIST;

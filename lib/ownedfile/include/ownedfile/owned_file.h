@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 namespace ownedfile {
 
 // True for a regular file owned by root or by this process's effective user
@@ -38,12 +40,17 @@ enum class Misfit { kRefuse, kReplace };
 // over anything, to a hidden name in the same folder that only this call
 // picks (".NAME." and 16 random hexadecimal digits, picked again while that
 // name is taken), then removes it there unless it is a directory that holds
-// entries, which stays aside as it is.  No link is followed, nothing inside
-// a directory is looked at or removed, and nothing is removed under a name
-// that does not hold the object moved.  0 once the name no longer holds
-// SEEN (also when it went, or the name came to hold another object, before
-// the move: that object is put back), or the errno of a failed move.
-int move_aside(const char* path, const struct stat& seen) noexcept;
+// entries, which stays aside as it is.  IN_PLACE, when given, runs right
+// after the move, while the name is free and before the object moved is
+// removed: the caller's own file takes the name there, so another user has
+// as little time as can be to take it again.  No link is followed, nothing
+// inside a directory is looked at or removed, and nothing is removed under
+// a name that does not hold the object moved.  0 once the name no longer
+// holds SEEN (also when it went, or the name came to hold another object,
+// before the move: that object is put back and IN_PLACE does not run), or
+// the errno of a failed move.
+int move_aside(const char* path, const struct stat& seen,
+               const std::function<void()>& in_place = nullptr) noexcept;
 
 // Opens PATH with FLAGS and MODE, through OPEN_FILE, as a file that only
 // this system writes: no link is followed, a FIFO does not block, and the
