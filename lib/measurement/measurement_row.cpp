@@ -3,8 +3,9 @@
 // it (journal, WAL) sit under fixed names in /tmp, where anyone may put an
 // object first: a planted hot journal would be rolled into the database.  So
 // every file SQLite opens is checked on SQLite's own descriptor, through the
-// file-system layer's "open" call, and every file it creates is this user's
-// alone (mode 0600), so no other user can open it and hold a lock in it.
+// file-system layer's "open" call, and every file it opens or creates there
+// is this user's alone (mode 0600), so no other user can open it and hold a
+// lock in it.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -32,9 +33,11 @@ constexpr char kInsert[] = "INSERT INTO package_qiv_sums (pkg, qiv) VALUES (?1, 
 constexpr int kFileMode = 0600;
 
 using OpenCall = int (*)(const char* path, int flags, int mode);
-// The file-system layer's own open, set once before the checked one
-// replaces it.
+using UnlinkCall = int (*)(const char* path);
+// The file-system layer's own open and unlink, set once before the checked
+// ones replace them.
 OpenCall layer_open = nullptr;
+UnlinkCall layer_unlink = nullptr;
 
 int open_through_layer(const char* path, int flags, mode_t mode) {
   return layer_open(path, flags, static_cast<int>(mode));
@@ -49,25 +52,46 @@ struct DatabaseNames {
 };
 thread_local const DatabaseNames* writing = nullptr;
 
-bool is_side_file(const char* path) {
+// The database itself, or a file SQLite keeps beside it.
+bool is_database_file(const char* path) {
   const std::string& db = writing->database;
-  return std::strncmp(path, db.c_str(), db.size()) == 0 && path[db.size()] == '-';
+  return std::strncmp(path, db.c_str(), db.size()) == 0 &&
+         (path[db.size()] == '\0' || path[db.size()] == '-');
+}
+
+// A file of ours that others may read (a database or journal an older
+// version made before its files were made 0600) becomes its owner's alone
+// before SQLite reads or writes it.  0 or the errno of a failed change.
+int make_private(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  if ((st.st_mode & (S_IRWXG | S_IRWXO)) == 0) return 0;
+  return fchmod(fd, st.st_mode & S_IRWXU) == 0 ? 0 : errno;
 }
 
 // Opens what SQLite asks for, without following a link or waiting on a
 // FIFO, and hands it over only when it is a file that no other user can
 // have made or changed: a regular file of root or of this user, writable by
-// neither group nor others, with one name.  An object of anyone else at the
-// name of a journal or WAL is removed (and, where SQLite creates the file,
-// ours made exclusively); at the database's own name it is refused.  SQLite
-// also reads its random source and syncs the database's folder; those open
-// read-only, the folder only under its own name.
+// neither group nor others, with one name, made private if others could
+// read it.  At the database's name and at those of its journal and WAL, an
+// object of anyone else (or a file of ours that fails the rule) is moved
+// aside, never opened, and where SQLite creates the file ours is made
+// exclusively; a file of ours is kept, rows and hot journal included.
+// SQLite also reads its random source and syncs the database's folder;
+// those open read-only, the folder only under its own name.
 int checked_open(const char* path, int flags, int mode) {
   if (flags & O_CREAT) mode &= kFileMode;
-  if (writing && is_side_file(path)) {
+  if (writing && is_database_file(path)) {
     bool not_replaced = false;
-    return ownedfile::open_fixed_file(path, flags, static_cast<mode_t>(mode), not_replaced,
-                                      open_through_layer, ownedfile::Misfit::kReplace);
+    ownedfile::FileDescriptor fd(ownedfile::open_fixed_file(path, flags, static_cast<mode_t>(mode),
+                                                            not_replaced, open_through_layer,
+                                                            ownedfile::Misfit::kReplace));
+    if (!fd) return -1;
+    if (const int err = make_private(fd.get())) {
+      errno = err;
+      return -1;
+    }
+    return fd.release();
   }
   const int fd = layer_open(path, flags | O_NOFOLLOW | O_NONBLOCK, mode);
   if (fd < 0) return fd;
@@ -87,17 +111,36 @@ int checked_open(const char* path, int flags, int mode) {
   return -1;
 }
 
-// Puts checked_open in place of the default file-system layer's open, once
-// per process, before any database is opened.  False when that layer has no
-// such call to replace.
+// SQLite removes a journal or WAL that it finds beside an empty database.
+// A directory there, which unlink cannot remove, is moved aside instead (and
+// stays aside while it holds entries), so the name is free for SQLite's own
+// file.
+int checked_unlink(const char* path) {
+  const int rc = layer_unlink(path);
+  if (rc == 0 || errno != EISDIR || !writing || !is_database_file(path)) return rc;
+  struct stat st;
+  if (lstat(path, &st) != 0) return -1;
+  if (const int err = ownedfile::move_aside(path, st)) {
+    errno = err;
+    return -1;
+  }
+  return 0;
+}
+
+// Puts checked_open and checked_unlink in place of the default file-system
+// layer's open and unlink, once per process, before any database is
+// opened.  False when that layer has no such calls to replace.
 bool open_is_checked() {
   static const bool checked = [] {
     sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     if (!vfs || vfs->iVersion < 3 || !vfs->xGetSystemCall || !vfs->xSetSystemCall) return false;
     layer_open = reinterpret_cast<OpenCall>(vfs->xGetSystemCall(vfs, "open"));
-    return layer_open &&
+    layer_unlink = reinterpret_cast<UnlinkCall>(vfs->xGetSystemCall(vfs, "unlink"));
+    return layer_open && layer_unlink &&
            vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(checked_open)) ==
-               SQLITE_OK;
+               SQLITE_OK &&
+           vfs->xSetSystemCall(vfs, "unlink",
+                               reinterpret_cast<sqlite3_syscall_ptr>(checked_unlink)) == SQLITE_OK;
   }();
   return checked;
 }
@@ -132,6 +175,11 @@ extern "C" void record_measurement_row_at(const char* db_path, const char* name,
   struct Done {
     ~Done() { writing = nullptr; }
   } done;
+  // SQLite refuses a link at the database's name before it opens anything
+  // (SQLITE_OPEN_NOFOLLOW): a link gives way here, as every object that is
+  // not ours gives way in the checked open.
+  if (struct stat st; lstat(db_path, &st) == 0 && S_ISLNK(st.st_mode))
+    ownedfile::move_aside(db_path, st);
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(db_path, &db,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX |

@@ -26,16 +26,6 @@ bool make_blocking(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Removes the object SEEN at PATH, unless the name holds another one by now
-// (then the caller looks again).  0 or the errno of a failed removal.
-int remove_object(const char* path, const struct stat& seen) {
-  struct stat now;
-  if (lstat(path, &now) != 0) return errno == ENOENT ? 0 : errno;
-  if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return 0;
-  if ((S_ISDIR(now.st_mode) ? rmdir(path) : unlink(path)) != 0 && errno != ENOENT) return errno;
-  return 0;
-}
-
 }  // namespace
 
 bool owned_file_status(const struct stat& st, bool single_link) {
@@ -84,18 +74,32 @@ int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced
       }
     }
     if (look > 0) break;
-    if (const int error = remove_object(path, st)) {
+    // Ours is made the moment the name is free.
+    bool tried = false;
+    int made = -1, made_error = 0;
+    const std::function<void()> create = [&] {
+      tried = true;
+      made = open_file(path, flags | O_CREAT | O_EXCL | kNoPlantedObject, mode);
+      made_error = errno;
+    };
+    const bool creating = (flags & O_CREAT) != 0;
+    const int error = move_aside(path, st, creating ? create : nullptr);
+    if (!error && creating && !tried) create();
+    FileDescriptor ours_made(made);
+    if (error) {
       not_replaced = true;
       errno = error;
       return -1;
     }
-    if (!(flags & O_CREAT)) {
+    if (!creating) {
       errno = ENOENT;
       return -1;
     }
-    FileDescriptor made(open_file(path, flags | O_CREAT | O_EXCL | kNoPlantedObject, mode));
-    if (made) return make_blocking(made.get()) ? made.release() : -1;
-    if (errno != EEXIST) return -1;
+    if (ours_made) return make_blocking(ours_made.get()) ? ours_made.release() : -1;
+    if (made_error != EEXIST) {
+      errno = made_error;
+      return -1;
+    }
   }
   not_replaced = true;
   errno = EEXIST;

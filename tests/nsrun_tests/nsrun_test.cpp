@@ -53,9 +53,13 @@ TEST(NsRun, TmpFilesAndNamespacesStayInside) {
   auto r = run({testsupport::nsrun_path(), "sh", "-c",
                 "echo hi > " + file + " && ip netns add " + tag +
                     " && test -e /run/netns/" + tag + " && cat " + file +
-                    " && ip netns list && echo inside=$NSRUN_INSIDE"});
+                    " && ip netns list && echo inside=$NSRUN_INSIDE" +
+                    " && stat -c 'mode %n %a' /run /tmp /dev/shm"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("hi"), std::string::npos);
+  // /run is root's alone, as on the host; /tmp and /dev/shm every user's.
+  EXPECT_NE(r.out.find("mode /run 755\nmode /tmp 1777\nmode /dev/shm 1777\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find(tag), std::string::npos);
   EXPECT_NE(r.out.find("inside=1"), std::string::npos);
 

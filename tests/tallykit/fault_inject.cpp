@@ -12,8 +12,9 @@
 //   FAULT_SEND_DELAY_MS=MS        sleep before each send (lets the peer go).
 //   FAULT_QUILLET_FAIL_NTH=N      at start, quillet_fail_nth(N) of the
 //       program's own libquillet: its Nth tracked allocation fails.
-//   FAULT_REPLANT=PATH            once an unlink or rmdir of PATH succeeded, a
-//       directory is made at PATH, as by someone taking the name again.
+//   FAULT_REPLANT=PATH            once an unlink, rmdir or renameat2 took the
+//       object away from PATH, a directory is made at PATH, as by someone
+//       taking the name again.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <semaphore.h>
@@ -139,7 +140,7 @@ bool is_lock_command(int cmd) {
          cmd == F_OFD_SETLKW || cmd == F_OFD_GETLK;
 }
 
-// After a successful removal of the name to plant again.
+// After the object at a name was taken away, to plant the name again.
 int replant_after(const char* path, int rc) {
   if (rc == 0 && config.replant_path[0] && std::strcmp(path, config.replant_path) == 0) {
     int saved = errno;
@@ -248,6 +249,13 @@ int rmdir(const char* path) {
   using Rmdir = int (*)(const char*);
   static Rmdir real = next<Rmdir>("rmdir");
   return replant_after(path, real(path));
+}
+
+int renameat2(int old_dir, const char* old_path, int new_dir, const char* new_path,
+              unsigned flags) {
+  using Renameat2 = int (*)(int, const char*, int, const char*, unsigned);
+  static Renameat2 real = next<Renameat2>("renameat2");
+  return replant_after(old_path, real(old_dir, old_path, new_dir, new_path, flags));
 }
 
 int fcntl(int fd, int cmd, ...) {

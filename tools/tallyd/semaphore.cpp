@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "ownedfile/owned_file.h"
 #include "tallyd.h"
 
 namespace tallyd {
@@ -54,23 +55,27 @@ bool ours(const struct stat& st) {
   return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
 }
 
-// Removes the object at the name unless it is ours: 0 once the name is
-// free, EEXIST for our own semaphore, or the errno of the removal.
-int remove_foreign() {
+// Gives FD the name in place of the object there unless that is ours, by
+// the rule for fixed names (moved aside, FD linked at once; a directory with
+// entries stays aside as it is): 0 once FD has the name, EEXIST for our own
+// semaphore or a name taken again, or the errno of the move or the link.
+int replace_foreign(int fd) {
   struct stat st;
-  if (lstat(TALLY_MSG_SEM_FILE, &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (lstat(TALLY_MSG_SEM_FILE, &st) != 0) return errno == ENOENT ? link_into_place(fd) : errno;
   if (ours(st)) return EEXIST;
   syslog(LOG_WARNING, "WARNING: Messaging semaphore %s is not ours, removing it.\n", TALLY_MSG_SEM_FILE);
-  int rc = S_ISDIR(st.st_mode) ? rmdir(TALLY_MSG_SEM_FILE) : unlink(TALLY_MSG_SEM_FILE);
-  return rc == 0 || errno == ENOENT ? 0 : errno;
+  int linked = -1;
+  if (int err = ownedfile::move_aside(TALLY_MSG_SEM_FILE, st, [&] { linked = link_into_place(fd); }))
+    return err;
+  return linked >= 0 ? linked : link_into_place(fd);
 }
 
 int create(sem_t*& sem) {
   int fd = -1;
   int err = make_unnamed(fd);
   if (!err) err = link_into_place(fd);
-  // Should the name be taken again after the removal, the start fails.
-  if (err == EEXIST && (err = remove_foreign()) == 0) err = link_into_place(fd);
+  // Should the name be taken again after the move, the start fails.
+  if (err == EEXIST) err = replace_foreign(fd);
   if (fd >= 0) close(fd);
   if (err) return err;
   sem = sem_open(TALLY_MSG_SEM_NAME, 0);

@@ -325,18 +325,26 @@ TEST_F(ExtendMessage, PlantedSemaphoreFileIsRefused) {
   }
 }
 
-// Objects another user leaves at the turn file's name give way to a turn
-// file of this system, made exclusively for its owner alone, and the turn is
-// taken; a second name of a file of root's is refused and left as it is.
+// The turn file's name lies in a folder only root may write: another user
+// can put nothing there first.  Objects made there for another user give
+// way to a turn file of this system, made exclusively for its owner alone,
+// and the turn is taken; a second name of a file of root's is refused and
+// left as it is.
 TEST_F(ExtendMessage, ObjectsAtTheTurnFileNameGiveWay) {
-  const std::string victim = "/dev/shm/victim";
+  SKIP_UNLESS_ROOT();
+  EXPECT_TRUE(testsupport::as_other_user([] {
+    return mkdir(TALLY_MSG_TURN_FILE, 0755) != 0 && errno == EACCES &&
+           open(TALLY_MSG_TURN_FILE, O_WRONLY | O_CREAT | O_EXCL, 0644) < 0 && errno == EACCES;
+  })) << "another user took the turn's name";
+  ASSERT_NE(access(TALLY_MSG_TURN_FILE, F_OK), 0);
+  const std::string victim = "/run/victim";
   for (const auto& c : testsupport::planted_cases()) {
     SCOPED_TRACE(c.name);
     const bool refused = c.kind == testsupport::Planted::kSecondLink;
     make_semaphore();
     testsupport::write_file(victim, "precious");
     ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
-    testsupport::plant_as_other_user(c.kind, TALLY_MSG_TURN_FILE, victim);
+    testsupport::plant(c.kind, TALLY_MSG_TURN_FILE, victim);
     struct stat planted {};
     ASSERT_EQ(lstat(TALLY_MSG_TURN_FILE, &planted), 0);
     Digest d = digest_of(11);
@@ -363,8 +371,8 @@ TEST_F(ExtendMessage, ObjectsAtTheTurnFileNameGiveWay) {
     }
     EXPECT_EQ(sem_value(), 1);
     reset();
-    unlink(TALLY_MSG_TURN_FILE);
-    rmdir(TALLY_MSG_TURN_FILE);
+    testsupport::expect_moved_aside(c.kind, TALLY_MSG_TURN_FILE, victim);
+    testsupport::remove_tree(TALLY_MSG_TURN_FILE);
     unlink(victim.c_str());
   }
 }

@@ -2,7 +2,9 @@
 // in a private directory; SQLite itself reads the rows back.
 #include <signal.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -12,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <new>
 #include <string>
@@ -169,68 +172,150 @@ std::string integrity(const std::string& db_path) {
   return result;
 }
 
-// Objects planted at the database's name: SQLite never takes one (a link's
-// target or a second name of one of root's) and the row in hand is not
-// written.
-TEST_F(MeasurementRow, PlantedDatabaseIsRefused) {
+// Objects that another user (a real second uid) leaves at the database's
+// own name, in a folder every user may write (as /tmp), and files of root's
+// that are not ours in the rule's sense (a second name, writable by others):
+// each gives way to a fresh database of ours that holds the row in hand.
+// Nothing a link or second name leads to is opened or changed, and a
+// directory that holds entries is moved aside with its entries untouched.
+TEST_F(MeasurementRow, ObjectsAtTheDatabaseNameGiveWay) {
   SKIP_UNLESS_ROOT();
+  ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);  // as /tmp
   const std::string forged = forged_journal(dir_);
-  for (const auto& c : testsupport::planted_cases()) {
-    SCOPED_TRACE(std::string(c.name) + " at the database");
-    const std::string victim = dir_ + "/victim";
+  const std::string victim = dir_ + "/victim";
+  struct Case {
+    std::string what;
+    testsupport::Planted kind;  // kForeignFile for root's file
+    std::function<void()> plant;
+  };
+  std::vector<Case> cases;
+  for (const auto& c : testsupport::planted_cases())
+    cases.push_back({c.name, c.kind,
+                     [&, kind = c.kind] { testsupport::plant_as_other_user(kind, db_, victim, forged); }});
+  cases.push_back({"a file of root's writable by others", testsupport::Planted::kForeignFile, [&] {
+                     testsupport::write_file(db_, forged);
+                     ASSERT_EQ(chmod(db_.c_str(), 0666), 0);
+                   }});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what + " at the database");
     testsupport::write_file(victim, forged);
     ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
-    testsupport::plant(c.kind, db_, victim, forged);
+    c.plant();
     logcap::take();
     EXPECT_TRUE(testsupport::finishes_within(5, [&] { insert("x.pkg", digest_of(1)); }));
     EXPECT_EQ(testsupport::read_file(victim), forged);
-    unlink(db_.c_str());
-    rmdir(db_.c_str());
-    EXPECT_NE(access(db_.c_str(), F_OK), 0);
+    struct stat st {};
+    ASSERT_EQ(lstat(db_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the planted object is still there";
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    if (S_ISREG(st.st_mode)) {  // a reader would wait on a FIFO
+      EXPECT_EQ(read_rows(db_), (Rows{{"x.pkg", hex_of(digest_of(1))}}));
+      EXPECT_EQ(integrity(db_), "ok");
+    }
+    testsupport::expect_moved_aside(c.kind, db_, victim, forged);
+    testsupport::remove_tree(db_);
     unlink(victim.c_str());
   }
-  // In process: the failure lines.
-  testsupport::plant(testsupport::Planted::kForeignFile, db_, "", forged);
+  // In process: the failure line, where the name cannot be had (a mount
+  // point does not move).
+  ASSERT_EQ(mkdir(db_.c_str(), 0755), 0);
+  ASSERT_EQ(mount("planted", db_.c_str(), "tmpfs", 0, nullptr), 0);
+  logcap::take();
   insert("x.pkg", digest_of(1));
   auto lines = logcap::take();
+  ASSERT_EQ(umount(db_.c_str()), 0);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, LOG_ERR);
   EXPECT_EQ(lines[0].text, "ERROR: sqlite3 failed to open ZKV database " + db_ + ", result=14");
 }
 
+// A database of root's that an older version left readable by everyone
+// (0644) becomes its owner's alone before the first statement, and keeps its
+// rows: another user can no longer read it or hold a read transaction in it
+// that would keep a later row out.
+TEST_F(MeasurementRow, ADatabaseOthersCouldReadBecomesPrivate) {
+  SKIP_UNLESS_ROOT();
+  ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);  // as /tmp
+  sqlite3* old = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_.c_str(), &old, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(old,
+                         "CREATE TABLE package_qiv_sums (pkg TEXT, qiv TEXT);"
+                         "INSERT INTO package_qiv_sums VALUES ('old.pkg', 'AA')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(old);
+  ASSERT_EQ(chmod(db_.c_str(), 0644), 0);
+  ASSERT_TRUE(testsupport::as_other_user([&] { return close(open(db_.c_str(), O_RDONLY)) == 0; }))
+      << "the old database is readable by everyone";
+  insert("new.pkg", digest_of(1));
+  struct stat st {};
+  ASSERT_EQ(stat(db_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // Another user tries to read every row and to stay inside a read
+  // transaction while the next row is written.
+  testsupport::OtherUserProcess reader([&] {
+    sqlite3* db = nullptr;
+    const bool opened =
+        sqlite3_open_v2(db_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, "BEGIN; SELECT * FROM package_qiv_sums;", nullptr, nullptr, nullptr) ==
+            SQLITE_OK;
+    return std::string(opened ? "reading" : "refused: ") + (opened ? "" : sqlite3_errmsg(db));
+  });
+  EXPECT_EQ(reader.report().rfind("refused: ", 0), 0u) << reader.report();
+  logcap::take();
+  insert("next.pkg", digest_of(2));
+  EXPECT_EQ(logcap::take().size(), 1u);
+  EXPECT_EQ(read_rows(db_), (Rows{{"old.pkg", "AA"},
+                                  {"new.pkg", hex_of(digest_of(1))},
+                                  {"next.pkg", hex_of(digest_of(2))}}));
+}
+
 // Objects that another user (a real second uid) leaves at the names of the
 // files SQLite keeps beside a database that holds a row, in a folder every
-// user may write (as /tmp): the object is removed, never opened, followed
-// or taken over (a directory does not become root's), and the row in hand
-// is written.  A second name of a file of root's loses that name only.
+// user may write (as /tmp): the object is moved aside, never opened,
+// followed or taken over (a directory does not become root's, one holding
+// entries keeps them aside), and the row in hand is written.  A second name
+// of a file of root's loses that name only.
 TEST_F(MeasurementRow, ObjectsAtTheJournalOrWalNameGiveWay) {
   SKIP_UNLESS_ROOT();
   ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);  // as /tmp
   const std::string forged = forged_journal(dir_);
-  for (const char* suffix : {"-journal", "-wal"}) {
-    for (const auto& c : testsupport::planted_cases()) {
-      SCOPED_TRACE(std::string(c.name) + " at " + suffix);
-      insert("genuine.pkg", digest_of(2));
-      const std::string victim = dir_ + "/victim";
-      testsupport::write_file(victim, forged);
-      ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
-      const std::string target = db_ + suffix;
-      testsupport::plant_as_other_user(c.kind, target, victim, forged);
-      logcap::take();
-      EXPECT_TRUE(testsupport::finishes_within(5, [&] { insert("x.pkg", digest_of(1)); }));
-      EXPECT_EQ(testsupport::read_file(victim), forged);
-      struct stat st {};
-      if (lstat(target.c_str(), &st) == 0) {
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the planted object is still there";
-        EXPECT_EQ(st.st_uid, 0u);
-        EXPECT_EQ(st.st_nlink, 1u);
+  // Beside a database that holds a row, SQLite opens what it finds; beside
+  // none yet (or an empty one), it removes it.
+  for (const bool first_row : {false, true}) {
+    for (const char* suffix : {"-journal", "-wal"}) {
+      for (const auto& c : testsupport::planted_cases()) {
+        SCOPED_TRACE(std::string(c.name) + " at " + suffix + (first_row ? ", no database" : ""));
+        Rows rows;
+        if (!first_row) {
+          insert("genuine.pkg", digest_of(2));
+          rows.emplace_back("genuine.pkg", hex_of(digest_of(2)));
+        }
+        rows.emplace_back("x.pkg", hex_of(digest_of(1)));
+        const std::string victim = dir_ + "/victim";
+        testsupport::write_file(victim, forged);
+        ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+        const std::string target = db_ + suffix;
+        testsupport::plant_as_other_user(c.kind, target, victim, forged);
+        logcap::take();
+        EXPECT_TRUE(testsupport::finishes_within(5, [&] { insert("x.pkg", digest_of(1)); }));
+        EXPECT_EQ(testsupport::read_file(victim), forged);
+        struct stat st {};
+        if (lstat(target.c_str(), &st) == 0) {
+          EXPECT_TRUE(S_ISREG(st.st_mode)) << "the planted object is still there";
+          EXPECT_EQ(st.st_uid, 0u);
+          EXPECT_EQ(st.st_nlink, 1u);
+        }
+        EXPECT_EQ(read_rows(db_), rows);
+        EXPECT_EQ(integrity(db_), "ok");
+        testsupport::expect_moved_aside(c.kind, target, victim, forged);
+        testsupport::remove_tree(target);
+        unlink(db_.c_str());
+        unlink(victim.c_str());
       }
-      EXPECT_EQ(read_rows(db_), (Rows{{"genuine.pkg", hex_of(digest_of(2))}, {"x.pkg", hex_of(digest_of(1))}}));
-      EXPECT_EQ(integrity(db_), "ok");
-      unlink(target.c_str());
-      rmdir(target.c_str());
-      unlink(db_.c_str());
-      unlink(victim.c_str());
     }
   }
 }

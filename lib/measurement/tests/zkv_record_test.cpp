@@ -1,6 +1,7 @@
 // The ZKV data file, through append_zkv_record on files in a private
 // directory.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <syslog.h>
@@ -16,7 +17,6 @@
 
 #include "log_capture.h"
 #include "measurement/measurement_records.h"
-#include "ownedfile/owned_file.h"
 #include "planted.h"
 #include "testsupport.h"
 
@@ -158,77 +158,26 @@ TEST_F(ZkvRecord, PlantedObjectsAreReplacedOrRefused) {
       EXPECT_EQ(after.st_mode & 07777, 0600u);
       EXPECT_EQ(testsupport::read_file(path_), record("x.pkg", digest_of(1)));
     }
-    unlink(path_.c_str());
-    rmdir(path_.c_str());
+    testsupport::remove_tree(path_);
     unlink(victim.c_str());
   }
 }
 
-// What cannot be removed (a directory with something in it) is left, and
-// said so.
+// What cannot be moved aside (a mount point) is left, and said so.
 TEST_F(ZkvRecord, AnObjectThatCannotBeReplacedIsLeft) {
   SKIP_UNLESS_ROOT();
   ASSERT_EQ(mkdir(path_.c_str(), 0755), 0);
+  ASSERT_EQ(mount("planted", path_.c_str(), "tmpfs", 0, nullptr), 0) << strerror(errno);
   testsupport::write_file(path_ + "/inside", "x");
-  ASSERT_EQ(chown(path_.c_str(), testsupport::kOtherUser, testsupport::kOtherUser), 0);
   append("x.pkg", digest_of(1));
   auto lines = logcap::take();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].level, LOG_ERR);
   EXPECT_EQ(lines[0].text,
             "ERROR: " + path_ + " is not this system's file and could not be replaced.\n");
-  EXPECT_EQ(lines[1].text, open_failed(ENOTEMPTY));
+  EXPECT_EQ(lines[1].text, open_failed(EBUSY));
   EXPECT_EQ(testsupport::read_file(path_ + "/inside"), "x");
-}
-
-// Who takes the name again, for the opener below.
-struct TakenAgain {
-  std::string path;
-  uid_t owner = 0;
-} taken_again;
-
-// Makes each open; before the exclusive creation the name is taken again.
-int open_after_the_name_is_taken_again(const char* path, int flags, mode_t mode) {
-  if (flags & O_EXCL) {
-    testsupport::write_file(taken_again.path, "again");
-    if (chmod(path, 0600) != 0 || chown(path, taken_again.owner, taken_again.owner) != 0) return -1;
-  }
-  return open(path, flags, mode);
-}
-
-// The name taken again between the removal and the exclusive creation: by
-// another user, the open gives up; by a run of ours that replaced the same
-// object, its file is used.
-TEST(FixedFile, ANameTakenAgainAfterTheRemoval) {
-  SKIP_UNLESS_ROOT();
-  const std::string dir = testsupport::make_temp_dir("fixed");
-  taken_again.path = dir + "/name";
-  const char* path = taken_again.path.c_str();
-  struct Case {
-    const char* what;
-    uid_t owner;
-    bool opened;
-  } const cases[] = {{"by another user", testsupport::kOtherUser, false},
-                     {"by a run of ours", 0, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    testsupport::plant(testsupport::Planted::kForeignFile, path, "");
-    taken_again.owner = c.owner;
-    bool not_replaced = false;
-    errno = 0;
-    const int fd = ownedfile::open_fixed_file(path, O_RDWR | O_CREAT | O_APPEND, 0600,
-                                              not_replaced, open_after_the_name_is_taken_again);
-    const int error = errno;
-    EXPECT_EQ(fd >= 0, c.opened);
-    EXPECT_EQ(not_replaced, !c.opened);
-    if (fd >= 0)
-      close(fd);
-    else
-      EXPECT_EQ(error, EEXIST);
-    EXPECT_EQ(testsupport::read_file(path), "again");
-    unlink(path);
-  }
-  testsupport::remove_tree(dir);
+  EXPECT_EQ(umount(path_.c_str()), 0);
 }
 
 // Runs COUNT children that wait on one pipe and then each record NAME(i).

@@ -109,15 +109,20 @@ TEST(FaultInject, SwitchesOnTheProgramsOwnAllocationFailure) {
   EXPECT_EQ(o.out, "ok\nok\nfail\nok\ndone\n");
 }
 
+// The name taken again once its object was removed, or moved away.
 TEST(FaultInject, TakesARemovedNameAgain) {
   SKIP_UNLESS_NSRUN();
   const std::string file = "/tmp/fault-replant";
-  auto o = probe({"unlink", file, "0"}, {{"FAULT_REPLANT", file}});
-  EXPECT_EQ(o.status, 0);
-  struct stat st;
-  ASSERT_EQ(lstat(file.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISDIR(st.st_mode));
-  rmdir(file.c_str());
+  for (const char* call : {"unlink", "rename"}) {
+    SCOPED_TRACE(call);
+    auto o = probe({call, file, "0"}, {{"FAULT_REPLANT", file}});
+    EXPECT_EQ(o.status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    rmdir(file.c_str());
+    unlink((file + ".moved").c_str());
+  }
 }
 
 // Waits of 2 s on the program's clock, ten times faster: each takes 2 s as

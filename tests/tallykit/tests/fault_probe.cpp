@@ -9,6 +9,7 @@
 //   fault_probe send N            N sends on a socket pair
 //   fault_probe alloc N           N tracked allocations; prints "ok" or "fail"
 //   fault_probe unlink FILE       creates FILE and removes it
+//   fault_probe rename FILE       creates FILE and renames it to FILE.moved
 //   fault_probe waits MS          three waits of MS on CLOCK_MONOTONIC (a
 //       semaphore that is never posted, a timer signal, a socket receive
 //       time-out); prints the time each took as the program's clock shows it
@@ -135,6 +136,10 @@ int main(int argc, char** argv) {
   } else if (what == "unlink") {
     close(open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     unlink(file);
+  } else if (what == "rename") {
+    close(open(file, O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const std::string moved = std::string(file) + ".moved";
+    renameat2(AT_FDCWD, file, AT_FDCWD, moved.c_str(), RENAME_NOREPLACE);
   } else if (what == "waits") {
     waits(n);
   } else {

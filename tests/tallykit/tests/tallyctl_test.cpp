@@ -112,11 +112,12 @@ TEST(Tallyctl, HoldKeepsTheTokenAndAKilledHolderNeverGivesItBack) {
     ASSERT_EQ(holder.read_line(), "held");
     EXPECT_EQ(sem_value(), "0\n");
     // The turn is held too: a second exclusive flock of the turn file cannot be had.
-    auto probe = testsupport::sh("flock -n -x /dev/shm/tallyd_msg_turn true");
+    const std::string probe_turn = std::string("flock -n -x ") + TALLY_MSG_TURN_FILE + " true";
+    auto probe = testsupport::sh(probe_turn);
     EXPECT_NE(probe.status, 0);
     EXPECT_EQ(holder.wait(), kill ? 128 + 9 : 0);
     EXPECT_EQ(sem_value(), kill ? "0\n" : "1\n");
-    EXPECT_EQ(testsupport::sh("flock -n -x /dev/shm/tallyd_msg_turn true").status, 0)
+    EXPECT_EQ(testsupport::sh(probe_turn).status, 0)
         << "the kernel drops the lock of a dead holder";
   }
 }

@@ -68,8 +68,7 @@ TEST_F(TallyD, PlantedDataFilesAreNotPreloaded) {
       {"writable by others", [&] { write_data_file(forged, 0666); }, "Operation not permitted"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    unlink(kDataFile);
-    rmdir(kDataFile);
+    testsupport::remove_tree(kDataFile);
     unlink("/tmp/elsewhere");
     testsupport::sh("truncate -s 0 \"$NSRUN_SYSLOG\"");
     c.plant();
@@ -82,8 +81,7 @@ TEST_F(TallyD, PlantedDataFilesAreNotPreloaded) {
     EXPECT_EQ(hup_and_get(), message_line(3, Digest{}) + "closed\n");
     EXPECT_EQ(wait_daemon(), 0);
   }
-  unlink(kDataFile);
-  rmdir(kDataFile);
+  testsupport::remove_tree(kDataFile);
   unlink("/tmp/elsewhere");
 }
 

@@ -1,11 +1,13 @@
 // tallyd's start-up: detaching, its descriptors, the usage text and the
 // semaphore that keeps a second instance out.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
 
+#include "planted.h"
 #include "tallyd_fixture.h"
 
 namespace tallyd_test {
@@ -70,12 +72,13 @@ TEST_F(TallyD, ASecondInstanceFailsWhileTheFirstServes) {
 const char kNotOurs[] = "WARNING: Messaging semaphore /dev/shm/sem.tallyd_msg_sem is not ours, removing it.";
 
 // Whatever another user (or anything but a regular file of ours) put at the
-// semaphore's name first is removed and the daemon's own semaphore made in
-// its place; what a link led to is left as it was.
+// semaphore's name first gives way (moved aside) and the daemon's own
+// semaphore is made in its place; what a link led to is left as it was, and
+// a directory that holds entries stays aside with them.
 TEST_F(TallyD, AnObjectNotOursAtTheSemaphoreIsReplaced) {
   const std::string victim = "/dev/shm/victim";
   const char* cases[] = {"symlink", "fifo", "another user's semaphore", "root file with a second link",
-                         "directory"};
+                         "directory", "directory with an entry"};
   int n = 0;
   for (std::string what : cases) {
     SCOPED_TRACE(what);
@@ -92,6 +95,7 @@ TEST_F(TallyD, AnObjectNotOursAtTheSemaphoreIsReplaced) {
       ASSERT_EQ(link(victim.c_str(), kSemFile), 0);
     } else {
       ASSERT_EQ(mkdir(kSemFile, 0777), 0);
+      if (what == "directory with an entry") testsupport::write_file(std::string(kSemFile) + "/entry", "x");
     }
     pid_t pid = start();
     ASSERT_GT(pid, 0);
@@ -107,6 +111,14 @@ TEST_F(TallyD, AnObjectNotOursAtTheSemaphoreIsReplaced) {
     EXPECT_EQ(testsupport::read_file(victim), "precious");
     ASSERT_EQ(stat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 1u);
+    const auto aside = testsupport::moved_aside(kSemFile);
+    if (what == "directory with an entry") {
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_EQ(testsupport::read_file(aside[0] + "/entry"), "x");
+    } else {
+      EXPECT_TRUE(aside.empty());
+    }
+    for (const auto& a : aside) testsupport::remove_tree(a);
     kill(pid, SIGKILL);
     tallykit::wait_pid(pid, std::chrono::seconds(5));
     unlink(kSemFile);
@@ -116,7 +128,8 @@ TEST_F(TallyD, AnObjectNotOursAtTheSemaphoreIsReplaced) {
 
 // A start fails, as a second instance does, when the semaphore of a daemon
 // that was killed is still there, when the name is taken again right after
-// the removal of what was not ours, or when that cannot be removed.
+// what was not ours was moved aside, or when that cannot move (a mount
+// point).
 TEST_F(TallyD, AStartThatCannotHaveTheSemaphoreFails) {
   struct Case {
     const char* what;
@@ -125,7 +138,7 @@ TEST_F(TallyD, AStartThatCannotHaveTheSemaphoreFails) {
   };
   const Case cases[] = {{"left by a killed daemon", "File exists", false},
                         {"taken again after its removal", "File exists", true},
-                        {"directory with an entry", "Directory not empty", true}};
+                        {"mount point", "Device or resource busy", true}};
   int warned = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,7 +154,7 @@ TEST_F(TallyD, AStartThatCannotHaveTheSemaphoreFails) {
       env = tallykit::fault_env({{"FAULT_REPLANT", kSemFile}});
     } else {
       ASSERT_EQ(mkdir(kSemFile, 0777), 0);
-      testsupport::write_file(std::string(kSemFile) + "/entry", "");
+      ASSERT_EQ(mount("planted", kSemFile, "tmpfs", 0, nullptr), 0);
     }
     ASSERT_EQ(lstat(kSemFile, &before), 0);
     std::string failure = std::string("Create messaging semaphore fails - ") + c.error;
@@ -160,6 +173,7 @@ TEST_F(TallyD, AStartThatCannotHaveTheSemaphoreFails) {
     } else {
       EXPECT_EQ(after.st_ino, before.st_ino) << "left as it was";
     }
+    if (what == "mount point") umount(kSemFile);
     testsupport::sh(std::string("rm -rf ") + kSemFile);
   }
 }

@@ -22,6 +22,7 @@
 #include "measurement/tally_msg.h"
 #include "planted.h"
 #include "tallyd_fixture.h"
+#include "vouch.h"
 #include "vouchkit_runner.h"
 
 namespace {
@@ -29,6 +30,7 @@ namespace {
 using tallyd_test::TallyD;
 
 const char kReport[] = "/tmp/csinfo";
+const char kResult[] = "/tarnvol/cs_verify_rc.txt";
 
 class VouchimageEndToEnd : public TallyD {
  protected:
@@ -243,10 +245,11 @@ TEST_F(VouchimageEndToEnd, LocksOfAnotherUserHoldNoRunUp) {
   EXPECT_EQ(got.substr(0, 2 * (got.find('\n') + 1)), "1 " + first + "\n1 " + second + "\n") << got;
 }
 
-// Another user's file at the data file's or the turn file's name is removed,
-// and the name taken again at once (here by the fault library, with a
-// directory): the run gives up on that file with the open's failure and a
-// line saying so, and still exits 0.
+// Another user's file at the data file's or the turn file's name is moved
+// aside, and the name taken again at once (here by the fault library, with
+// a directory): the run gives up on that file with the open's failure and a
+// line saying so, and still exits 0.  (In the turn's folder only root can
+// put another user's file, or take the name again.)
 TEST_F(VouchimageEndToEnd, ANameTakenAgainAfterItsRemovalIsGivenUp) {
   SKIP_UNLESS_ROOT();
   make("n.pkg", {"signer=primary-production"});
@@ -254,16 +257,19 @@ TEST_F(VouchimageEndToEnd, ANameTakenAgainAfterItsRemovalIsGivenUp) {
   struct Case {
     const char* path;
     const char* failure;
+    void (*plant)(testsupport::Planted, const std::string&, const std::string&, const std::string&);
   };
   const Case cases[] = {
       {tallyd_test::kDataFile,
-       "ERROR: Can not open zkv data file - File exists, zkv data collection aborted."},
-      {TALLY_MSG_TURN_FILE, "WARNING: Can not open tallyd semaphore - File exists. tallyd unavailable"},
+       "ERROR: Can not open zkv data file - File exists, zkv data collection aborted.",
+       testsupport::plant_as_other_user},
+      {TALLY_MSG_TURN_FILE, "WARNING: Can not open tallyd semaphore - File exists. tallyd unavailable",
+       testsupport::plant},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     unlink(c.path);  // the file an earlier run made
-    testsupport::plant_as_other_user(testsupport::Planted::kForeignFile, c.path, "");
+    c.plant(testsupport::Planted::kForeignFile, c.path, "", "planted");
     testsupport::RunOptions replant;
     replant.env = tallykit::fault_env({{"FAULT_REPLANT", c.path}});
     auto r = testsupport::run({VOUCHIMAGE, dir_ + "/n.pkg"}, replant);
@@ -302,6 +308,78 @@ TEST_F(VouchimageEndToEnd, DatabaseFilesAreMadeForTheirOwnerAlone) {
   // The killed run took the token with it: the next one takes its turn over.
   ASSERT_EQ(vouchimage("first.pkg").status, 0);
   EXPECT_EQ(rows(), "first.pkg=" + first + "\nfirst.pkg=" + first + "\n");
+}
+
+// Before the first run of the boot, another user (a real second uid) has put
+// a directory holding a file, a link and a FIFO at every fixed name of the
+// chain it can reach: the semaphore's file, the data file, the database, its
+// journal and WAL, the report and the verification result.  The turn's
+// folder is root's alone: it can put nothing there (an object root made there
+// for it gives way too).  The daemon starts, the run measures, a
+// verification leaves its result and a get hands the measurement out: every
+// name holds this system's file, each directory stays aside with its
+// entries, and nothing a planted link led to changed.
+TEST_F(VouchimageEndToEnd, DirectoriesWithEntriesAtEveryFixedNameGiveWay) {
+  SKIP_UNLESS_ROOT();
+  const std::string digest = make("chain.pkg", {"signer=primary-production"});
+  ASSERT_EQ(chmod("/tarnvol", 01777), 0);  // every user may write there
+  const std::string victim = "/tmp/victim";
+  testsupport::write_file(victim, "precious");
+  ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+  const std::string database = ZKV_DATABASE;
+  const std::vector<std::string> names = {TALLY_MSG_SEM_FILE, tallyd_test::kDataFile, database,
+                                          database + "-journal", database + "-wal", kReport, kResult};
+  for (const auto& name : names)
+    testsupport::plant_as_other_user(testsupport::Planted::kFilledDirectory, name, victim);
+  EXPECT_TRUE(testsupport::as_other_user(
+      [] { return mkdir(TALLY_MSG_TURN_FILE, 0755) != 0 && errno == EACCES; }))
+      << "another user took the turn's name";
+  testsupport::plant(testsupport::Planted::kFilledDirectory, TALLY_MSG_TURN_FILE, victim);
+
+  start();
+  struct stat sem {};
+  ASSERT_EQ(lstat(TALLY_MSG_SEM_FILE, &sem), 0);
+  EXPECT_TRUE(S_ISREG(sem.st_mode) && sem.st_uid == 0 && sem.st_nlink == 1) << "the daemon's semaphore";
+  auto r = vouchimage("chain.pkg");
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(mkdir("/mnt/dev", 0755), 0);
+  testsupport::write_file("/mnt/dev/chain.pkg", testsupport::read_file(dir_ + "/chain.pkg"));
+  EXPECT_EQ(cs_show_commands("4", "dev:chain.pkg", 0), 0);
+  const std::string rows_now = rows();
+  const std::string file = testsupport::read_file(tallyd_test::kDataFile);
+  const std::string got = hup_and_get();
+  EXPECT_EQ(wait_daemon(), 0);
+
+  EXPECT_EQ(rows_now, "chain.pkg=" + digest + "\n");
+  ASSERT_EQ(file.size(), static_cast<size_t>(ZKV_RECORD_SIZE));
+  EXPECT_STREQ(file.c_str(), "chain.pkg");
+  EXPECT_EQ(tallykit::hex(std::vector<uint8_t>(file.begin() + ZKV_NAME_FIELD, file.end())), digest);
+  EXPECT_EQ(got.substr(0, got.find('\n') + 1), "1 " + digest + "\n") << got;
+  EXPECT_EQ(testsupport::read_file(kResult), "0");
+  EXPECT_EQ(testsupport::read_file(kReport).rfind("\nPACKAGE chain.pkg\n", 0), 0u);
+  EXPECT_EQ(testsupport::read_file(victim), "precious");
+  std::cout << "rows " << std::count(rows_now.begin(), rows_now.end(), '\n') << ", data-file records "
+            << file.size() / ZKV_RECORD_SIZE << ", handed out "
+            << std::count(got.begin(), got.end(), '\n') - 2 << " (then the eof)\n";
+  std::vector<std::string> all = names;
+  all.push_back(TALLY_MSG_TURN_FILE);
+  for (const auto& name : all) {
+    SCOPED_TRACE(name);
+    const auto aside = testsupport::moved_aside(name);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(testsupport::holds_planted_entries(aside[0], victim));
+    struct stat st {};
+    // SQLite's journal is gone once the row is in, it never made a WAL, and
+    // the daemon removed its semaphore when it ended.
+    if (name == names[0] || name == names[3] || name == names[4]) {
+      EXPECT_NE(lstat(name.c_str(), &st), 0);
+      continue;
+    }
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_nlink, 1u);
+  }
 }
 
 // A daemon already draining closes an extend without a reply: the run still

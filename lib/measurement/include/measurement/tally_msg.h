@@ -7,8 +7,9 @@
  * posts once it listens, and an exclusive flock on the turn file
  * TALLY_MSG_TURN_FILE: the flock is the turn, and a client takes the token
  * only while it holds the flock.  The semaphore's backing file is readable
- * by every user; the turn file (mode 0600, made by the first client) is not,
- * so no other user can hold the turn.  The socket is an abstract Unix stream socket whose name is the
+ * by every user; the turn file (mode 0600, made by the first client in
+ * root's /run) is not, so no other user can hold the turn or take its name.
+ * The socket is an abstract Unix stream socket whose name is the
  * whole 108-byte path: a 0 byte, "tally_msg", then zero bytes, so the
  * address length is always that of the whole structure.
  */
@@ -46,8 +47,9 @@ struct tally_msg {
  * holder that died. */
 #define TALLY_MSG_SEM_POSTED_OFFSET ((off_t)sizeof(sem_t))
 #define TALLY_MSG_SEM_FILE_SIZE 64
-/* The file whose exclusive flock is a client's turn. */
-#define TALLY_MSG_TURN_FILE "/dev/shm/tallyd_msg_turn"
+/* The file whose exclusive flock is a client's turn: in a folder only root
+ * may write, so no other user can take its name first. */
+#define TALLY_MSG_TURN_FILE "/run/tallyd_msg_turn"
 #define TALLY_MSG_SOCKET_NAME "tally_msg"
 #define TALLY_MSG_ADDR_LEN ((socklen_t)sizeof(struct sockaddr_un))
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "ownedfile/file_descriptor.h"
 
 namespace ownedfile {
@@ -36,15 +38,32 @@ int plain_open(const char* path, int flags, mode_t mode);
 // that is not ours.
 enum class Misfit { kRefuse, kReplace };
 
+// Clears PATH of the object SEEN there (as lstat saw it): renames it, never
+// over anything, to a hidden name in the same folder that only this call
+// picks (".NAME." and 16 random hexadecimal digits, picked again while that
+// name is taken), then removes it there unless it is a directory that holds
+// entries, which stays aside as it is.  IN_PLACE, when given, runs right
+// after the move, while the name is free and before the object moved is
+// removed: the caller's own file takes the name there, so another user has
+// as little time as can be to take it again.  No link is followed, nothing
+// inside a directory is looked at or removed, and nothing is removed under
+// a name that does not hold the object moved.  0 once the name no longer
+// holds SEEN (also when it went, or the name came to hold another object,
+// before the move: that object is put back and IN_PLACE does not run), or
+// the errno of a failed move.
+int move_aside(const char* path, const struct stat& seen,
+               const std::function<void()>& in_place = nullptr) noexcept;
+
 // Opens PATH with FLAGS and MODE, through OPEN_FILE, as a file that only
 // this system writes: no link is followed, a FIFO does not block, and the
 // file must pass owned_file_status with one name.  An object there that is
-// not ours (another owner's, or not a regular file) is removed; with O_CREAT
-// in FLAGS the file is then created anew, exclusively, and without it the
-// open fails with ENOENT as for a missing file.  Should the name be taken
-// again meanwhile, or the object not go, nothing is opened and NOT_REPLACED
-// is set.  The descriptor, or -1 with errno set (EPERM for a file of ours
-// that fails the rule, which with Misfit::kRefuse is left as it is).
+// not ours (another owner's, or not a regular file) is moved aside
+// (move_aside); with O_CREAT in FLAGS the file is then created anew,
+// exclusively, and without it the open fails with ENOENT as for a missing
+// file.  Should the name be taken again meanwhile, or the object not move,
+// nothing is opened and NOT_REPLACED is set.  The descriptor, or -1 with
+// errno set (EPERM for a file of ours that fails the rule, which with
+// Misfit::kRefuse is left as it is).
 int open_fixed_file(const char* path, int flags, mode_t mode, bool& not_replaced,
                     FileOpener open_file = plain_open, Misfit misfit = Misfit::kRefuse);
 

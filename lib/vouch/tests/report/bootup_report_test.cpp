@@ -276,22 +276,21 @@ TEST_F(BootupReport, PlantedObjectsAreReplacedOrRefused) {
   }
 }
 
-// What the report cannot replace (a directory with something in it) is
-// left, and said so.
+// What the report cannot move aside (a mount point) is left, and said so.
 TEST_F(BootupReport, AnObjectThatCannotBeReplacedIsLeft) {
   SKIP_UNLESS_ROOT();
   ASSERT_EQ(mkdir(kReport, 0755), 0);
+  ASSERT_EQ(mount("planted", kReport, "tmpfs", 0, nullptr), 0) << std::strerror(errno);
   testsupport::write_file(std::string(kReport) + "/inside", "x");
-  ASSERT_EQ(chown(kReport, testsupport::kOtherUser, testsupport::kOtherUser), 0);
   cs_enable_debug_flag(4, 1);
   const std::string out = captured([] { cs_save_bootup_verification_info("pkg", nullptr); });
   cs_enable_debug_flag(4, 0);
   EXPECT_EQ(out,
             "\ncs_open: Error opening file /tmp/csinfo(Is a directory)"
             "Error: /tmp/csinfo is not this system's file and could not be replaced\n"
-            "Error: failed to open file /tmp/csinfo, Error:Directory not empty\n");
+            "Error: failed to open file /tmp/csinfo, Error:Device or resource busy\n");
   EXPECT_EQ(read_text(std::string(kReport) + "/inside"), "x");
-  unlink((std::string(kReport) + "/inside").c_str());
+  EXPECT_EQ(umount(kReport), 0);
   rmdir(kReport);
 }
 

@@ -3,11 +3,13 @@
 // of the device "dev") and a /tarnvol of its own (the result file).
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "envelope_bytes.h"
@@ -196,8 +198,7 @@ TEST_F(ShowCommands, ObjectsAtTheResultFileNameGiveWay) {
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(result_file(), "4");
-    unlink(kResult.c_str());
-    rmdir(kResult.c_str());
+    testsupport::remove_tree(kResult);
     unlink(victim.c_str());
   }
   // A file of ours is replaced whole.
@@ -208,8 +209,8 @@ TEST_F(ShowCommands, ObjectsAtTheResultFileNameGiveWay) {
 
 // Where the result cannot be written, no earlier result stays under its name
 // and the library says why: a result file of ours that cannot grow (the file
-// size limit) is removed; a directory of another user that holds a file
-// cannot go (the lines say so), and is no result.
+// size limit) is removed; an object that cannot move aside (a mount point)
+// stays (the lines say so), and is no result.
 TEST_F(ShowCommands, AResultThatCannotBeWrittenLeavesNoEarlierOne) {
   SKIP_UNLESS_ROOT();
   ASSERT_EQ(chmod("/tarnvol", 01777), 0);
@@ -231,9 +232,9 @@ TEST_F(ShowCommands, AResultThatCannotBeWrittenLeavesNoEarlierOne) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(access(kResult.c_str(), F_OK), 0) << "no earlier result stays";
 
-  ASSERT_TRUE(testsupport::as_other_user([] {
-    return mkdir(kResult.c_str(), 0755) == 0 && close(creat((kResult + "/x").c_str(), 0644)) == 0;
-  }));
+  ASSERT_EQ(mkdir(kResult.c_str(), 0755), 0);
+  ASSERT_EQ(mount("planted", kResult.c_str(), "tmpfs", 0, nullptr), 0) << std::strerror(errno);
+  testsupport::write_file(kResult + "/x", "0");
   const std::string out = captured([] { cs_show_commands("4", "dev:unsigned.bin", 0); });
   cs_enable_debug_flag(4, 0);
   EXPECT_NE(out.find("Error: " + kResult + " is not this system's file and could not be replaced"),
@@ -242,8 +243,8 @@ TEST_F(ShowCommands, AResultThatCannotBeWrittenLeavesNoEarlierOne) {
   struct stat st {};
   ASSERT_EQ(lstat(kResult.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_uid, testsupport::kOtherUser);
-  unlink((kResult + "/x").c_str());
+  EXPECT_EQ(testsupport::read_file(kResult + "/x"), "0") << "left as it is";
+  EXPECT_EQ(umount(kResult.c_str()), 0);
   rmdir(kResult.c_str());
 }
 

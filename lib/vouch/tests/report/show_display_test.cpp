@@ -238,8 +238,7 @@ TEST_F(ShowDisplay, PlantedReportFilesAreNotShown) {
     for (const auto& c : testsupport::planted_cases()) {
       testsupport::plant(c.kind, kReport, "/tmp/real", "forged report\n");
       EXPECT_EQ(show(), tail) << c.name;
-      unlink(kReport.c_str());
-      rmdir(kReport.c_str());
+      testsupport::remove_tree(kReport);
     }
     put(kReport, "forged report\n", 0644);
   }
