@@ -1,6 +1,7 @@
 // tallyd's system calls, seen through strace: how it closes its
 // descriptors, and what its SIGHUP handler does.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -25,7 +26,14 @@ class TracedTallyD : public TallyD {
         std::vector<std::string>{"strace", "-f", "-qq", "-e", "trace=" + calls, "-o", kTrace, TALLYD},
         std::map<std::string, std::string>{{"ASAN_OPTIONS", asan}});
     ASSERT_EQ(ctl({"wait-ready", "10"}).status, 0);
+    // The starting process exits once it has forked the daemon, but under
+    // strace it stays in the process table until the tracer lets it go and
+    // reaps it, which on a loaded machine can come after the daemon is ready.
     auto pids = tallykit::pids_of("tallyd");
+    for (int waits = 0; pids.size() > 1 && waits < 1000; ++waits) {
+      usleep(10000);
+      pids = tallykit::pids_of("tallyd");
+    }
     ASSERT_EQ(pids.size(), 1u);
     daemon_ = pids[0];
   }
